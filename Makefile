@@ -1,0 +1,71 @@
+# Thin front end over CMake. `make run` and `make test` are the only set-up a
+# fresh Debian 12 machine needs: run as root, they install what the build
+# lacks with apt-get first.
+
+PACKAGES := cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev
+FUZZ_PACKAGES := clang libclang-rt-14-dev
+JOBS ?= 2
+RELEASE_DIR := build
+TEST_DIR := build-asan
+FUZZ_DIR := build-fuzz
+FUZZ_SECONDS ?= 60
+QDV := $(RELEASE_DIR)/bin/qdv
+
+.PHONY: all deps run test build build-test bench fuzz clean
+
+all: build
+
+# Installs the missing packages: apt-get update once, then exactly those.
+define install_missing
+	@missing=""; for p in $(1); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "installing:$$missing"; \
+	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+	  else \
+	    echo "missing packages:$$missing (run as root to install them)"; exit 1; \
+	  fi; \
+	fi
+endef
+
+deps:
+	$(call install_missing,$(PACKAGES))
+
+build: deps
+	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+# The main job: compile every example keytable, then show one of them.
+run: build
+	mkdir -p $(RELEASE_DIR)/keytables
+	@set -e; for src in examples/*.qdf; do \
+	  $(QDV) compile "$$src" -o "$(RELEASE_DIR)/keytables/$$(basename "$${src%.*}").qdv" \
+	    --listing "$(RELEASE_DIR)/keytables/$$(basename "$${src%.*}").out"; \
+	done
+	$(QDV) dump $(RELEASE_DIR)/keytables/pos_vb22.qdv
+
+build-test: deps
+	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF
+	cmake --build $(TEST_DIR) -j $(JOBS)
+
+test: build-test
+	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	$(RELEASE_DIR)/bin/qdv_bench
+
+# A time-boxed fuzzing run of each target with libFuzzer (Debian's clang).
+fuzz: deps
+	$(call install_missing,$(FUZZ_PACKAGES))
+	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DQDV_FUZZ=ON -DQDV_TESTS=OFF -DQDV_BENCH=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS)
+	@set -e; for t in compile_fuzzer dump_fuzzer; do \
+	  mkdir -p $(FUZZ_DIR)/corpus/$$t; \
+	  $(FUZZ_DIR)/bin/$$t -max_total_time=$(FUZZ_SECONDS) $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t; \
+	done
+
+clean:
+	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(FUZZ_DIR)
