@@ -1,0 +1,376 @@
+// The qdv program end to end: each test runs the real program as a process
+// in a scratch folder, with the compiler library it finds by name beside it,
+// and checks its exit status, what it prints and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qdvc32/test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qdvc32::testing::ReadFile;
+using qdvc32::testing::ScratchFolder;
+using qdvc32::testing::WriteFile;
+
+const fs::path kQdv = QDV_PROGRAM;
+const fs::path kPlatformLibrary = QDV_PLATFORM_LIBRARY;
+// A library of the tool set's build without the export qdvc.
+const fs::path kOtherLibrary = QDV_OTHER_LIBRARY;
+
+constexpr char kKeysSource[] = "TYPE VB22\nLANG US\nA01 \"a\"\nA02 \"{F1}\"\n";
+
+struct RunResult {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Fixture: a scratch folder the program runs in, with a temporary folder of
+// its own (TMPDIR) so the test sees every temporary file it leaves.
+class QdvTest : public ::testing::Test {
+ protected:
+  QdvTest() { fs::create_directory(TempFolder()); }
+
+  fs::path TempFolder() const { return scratch_ / "tmp"; }
+  fs::path Path(const std::string& name) const { return scratch_ / name; }
+  void Write(const std::string& name, const std::string& text) { WriteFile(Path(name), text); }
+  std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
+
+  std::vector<std::string> Environment() const {
+    return {"TMPDIR=" + TempFolder().string(), "PATH=/usr/bin:/bin",
+            "ASAN_OPTIONS=detect_leaks=1"};
+  }
+
+  // Runs `program` with `args` in the scratch folder, stdout and stderr into
+  // files of their own.
+  RunResult Run(const std::vector<std::string>& args, const fs::path& program = kQdv) {
+    const fs::path out = Path("stdout.txt");
+    const fs::path err = Path("stderr.txt");
+    std::vector<std::string> env = Environment();
+    std::vector<std::string> argv_text = {program.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv = Pointers(argv_text);
+    std::vector<char*> envp = Pointers(env);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null_fd = open("/dev/null", O_RDONLY);
+      if (out_fd < 0 || err_fd < 0 || null_fd < 0 || chdir(scratch_.path().c_str()) != 0) {
+        _exit(127);
+      }
+      dup2(null_fd, 0);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    RunResult result;
+    int wait_status = 0;
+    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
+      result.status = WEXITSTATUS(wait_status);
+    }
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return result;
+  }
+
+  // Runs qdv on a pseudo-terminal; returns what it showed there.
+  std::string RunOnTerminal(const std::vector<std::string>& args, int* status) {
+    std::vector<std::string> env = Environment();
+    std::vector<std::string> argv_text = {kQdv.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv = Pointers(argv_text);
+    std::vector<char*> envp = Pointers(env);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (chdir(scratch_.path().c_str()) != 0) _exit(127);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    std::string shown;
+    if (pid < 0) return shown;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        shown.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;  // EIO: the program has closed the terminal
+      }
+    }
+    close(master);
+    int wait_status = 0;
+    *status = waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)
+                  ? WEXITSTATUS(wait_status)
+                  : -1;
+    return shown;
+  }
+
+  // The 16-bit sum of bytes 4 to the end, as the keyboard computes it.
+  static unsigned Checksum(const std::string& image) {
+    unsigned sum = 0;
+    for (size_t i = 4; i < image.size(); ++i) sum += static_cast<unsigned char>(image[i]);
+    return sum & 0xFFFF;
+  }
+
+  ScratchFolder scratch_;
+
+ private:
+  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& t : texts) pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    return pointers;
+  }
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST_F(QdvTest, CompileWritesTheKeytableAndReportsItsLengthAndChecksum) {
+  Write("keys.qdf", kKeysSource);
+  const RunResult r = Run({"compile", "keys.qdf"});
+  EXPECT_EQ(0, r.status) << r.err;
+  const std::string image = Read("keys.qdv");
+  ASSERT_GT(image.size(), 317u);
+  EXPECT_EQ("Zarn", image.substr(0, 4));
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "wrote keys.qdv: %zu bytes, checksum 0x%04X\n",
+                image.size(), Checksum(image));
+  EXPECT_EQ(expected, r.out);
+  EXPECT_EQ("", r.err);  // no progress bar off a terminal
+  EXPECT_TRUE(fs::is_empty(TempFolder())) << "the temporary listing is left";
+}
+
+TEST_F(QdvTest, CompileNamesTheKeytableTheCompilerWrote) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* written;
+  };
+  const Case kCases[] = {
+      {{"compile", "keys"}, "keys.qdv"},  // ".qdf" added to read, ".qdv" to write
+      {{"compile", "keys.qdf", "-o", "out.bin"}, "out.bin"},
+      {{"compile", "keys.qdf", "--output", "sub/table"}, "sub/table.qdv"},
+      {{"compile", "sub/keys.old.qdf"}, "sub/keys.old.qdv"},
+  };
+  fs::create_directory(Path("sub"));
+  Write("keys.qdf", kKeysSource);
+  Write("sub/keys.old.qdf", kKeysSource);
+  for (const Case& c : kCases) {
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(0, r.status) << c.written << ": " << r.err;
+    EXPECT_EQ(0u, r.out.rfind(std::string("wrote ") + c.written + ": ", 0)) << r.out;
+    EXPECT_TRUE(fs::exists(Path(c.written))) << c.written;
+    fs::remove(Path(c.written));
+  }
+}
+
+TEST_F(QdvTest, CompileKeepsTheListingWhenAskedTo) {
+  Write("keys.qdf", kKeysSource);
+  const RunResult r = Run({"compile", "keys.qdf", "--listing", "report"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("OK\n", Read("report.out"));  // the compiler adds ".out"
+}
+
+// Errors in the GNU format with the source line below; the last line has no
+// line end, so the compiler's listing holds its message on the same line.
+TEST_F(QdvTest, CompileErrorsAreReportedPerLineWithTheirCount) {
+  Write("keys.qdv", "old");
+  Write("keys.qdf", "TYPE VB22\nA01 +X \"a\"\r\nA02 \"{F1}\"\nTYPE VZZ");
+  const RunResult r = Run({"compile", "keys.qdf"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "keys.qdf:2: error: unknown layer chracter\n"
+      "    A01 +X \"a\"\n"
+      "keys.qdf:4: error: unknown type\n"
+      "    TYPE VZZ\n"
+      "2 error(s)\n",
+      r.err);
+  EXPECT_EQ("", r.out);
+  EXPECT_EQ("old", Read("keys.qdv"));
+  EXPECT_TRUE(fs::is_empty(TempFolder()));
+}
+
+// The compiler reads a line of more than 199 characters in pieces and counts
+// each; the message names the line of the file.
+TEST_F(QdvTest, CompileErrorsNameTheFileLineAfterAnOverlongLine) {
+  Write("keys.qdf", "TYPE VB22" + std::string(400, ' ') + "\nA01 +X \"a\"\n");
+  const RunResult r = Run({"compile", "keys.qdf"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_TRUE(Contains(r.err, "keys.qdf:2: error: unknown layer chracter\n")) << r.err;
+}
+
+TEST_F(QdvTest, CompileReportsAMissingOrEmptySource) {
+  RunResult r = Run({"compile", "nothere.qdf"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("nothere.qdf: fatal error: 'nothere.qdf' not found\n1 error(s)\n", r.err);
+  Write("empty.qdf", "");
+  r = Run({"compile", "empty"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("empty.qdf: error: Nothing to do!\n1 error(s)\n", r.err);
+}
+
+TEST_F(QdvTest, UsageErrorsExitWithTwo) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {{}, "a subcommand is required"},
+      {{"compile"}, "SOURCE is required"},
+      {{"compile", "keys.qdf", "--bogus"}, "--bogus"},
+      {{"frobnicate"}, "not expected: frobnicate"},
+      {{"dump"}, "FILE is required"},
+      {{"compile", "sub/"}, "filename expected"},
+      {{"compile", "keys.qdf", "--listing", "no/such/folder/x.out"},
+       "cannot create the listing file 'no/such/folder/x.out'"},
+      {{"dump", "missing.qdv"}, "missing.qdv"},
+  };
+  Write("keys.qdf", kKeysSource);
+  for (const Case& c : kCases) {
+    const RunResult r = Run(c.args);
+    const std::string name = c.args.empty() ? "(none)" : c.args.back();
+    EXPECT_EQ(2, r.status) << name << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << name << ": " << r.err;
+  }
+}
+
+// qdv beside its host layer, without the compiler library, then with a
+// library of that name that lacks the export.
+TEST_F(QdvTest, MissingLibraryOrExportIsAUsageError) {
+  const fs::path bin = Path("bin");
+  fs::create_directory(bin);
+  fs::copy_file(kQdv, bin / "qdv");
+  fs::copy_file(kPlatformLibrary, bin / kPlatformLibrary.filename());
+  Write("keys.qdf", kKeysSource);
+
+  RunResult r = Run({"compile", "keys.qdf"}, bin / "qdv");
+  EXPECT_EQ(2, r.status) << r.err;
+  EXPECT_TRUE(Contains(r.err, "qdvc32.dll")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "libqdvc32.so")) << r.err;
+  r = Run({"--version"}, bin / "qdv");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(Contains(r.out, "qdvc32.dll not found")) << r.out;
+
+  fs::copy_file(kOtherLibrary, bin / "libqdvc32.so");
+  r = Run({"compile", "keys.qdf"}, bin / "qdv");
+  EXPECT_EQ(2, r.status) << r.err;
+  EXPECT_TRUE(Contains(r.err, "has no export 'qdvc'")) << r.err;
+  EXPECT_FALSE(fs::exists(Path("keys.qdv")));
+}
+
+// "ä" written in UTF-8 and converted compiles to the keytable of the code
+// page 850 byte 0x84; unconverted it draws a warning naming its line.
+TEST_F(QdvTest, Utf8SourceIsConvertedToCodePage850) {
+  Write("cp850.qdf", "TYPE VB22\nLANG GR\nA01 \"\x84\"\n");
+  Write("keys.qdf", "TYPE VB22\nLANG GR\nA01 \"\xC3\xA4\"\n");
+  RunResult r = Run({"compile", "cp850.qdf"});
+  ASSERT_EQ(0, r.status) << r.err;
+  r = Run({"compile", "keys.qdf", "--from-utf8"});
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  EXPECT_EQ(0u, r.out.rfind("wrote keys.qdv: ", 0)) << r.out;
+  EXPECT_EQ(Read("cp850.qdv"), Read("keys.qdv"));
+  EXPECT_TRUE(fs::is_empty(TempFolder())) << "the converted source is left";
+
+  r = Run({"compile", "keys.qdf"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(0u, r.err.rfind("keys.qdf:3: warning: ", 0)) << r.err;
+  EXPECT_TRUE(Contains(r.err, "--from-utf8")) << r.err;
+  EXPECT_NE(Read("cp850.qdv"), Read("keys.qdv"));
+}
+
+TEST_F(QdvTest, Utf8CharacterWithoutCodePage850FormStopsTheCompile) {
+  Write("keys.qdf", "TYPE VB22\nA01 \"\xC3\xA4\"\nA02 \"\xE2\x82\xAC\"\n");
+  const RunResult r = Run({"compile", "keys.qdf", "--from-utf8"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "keys.qdf:3: error: the character U+20AC '\xE2\x82\xAC' has no code page 850 form\n"
+      "    A02 \"\xE2\x82\xAC\"\n"
+      "1 error(s)\n",
+      r.err);
+  EXPECT_FALSE(fs::exists(Path("keys.qdv")));
+  EXPECT_TRUE(fs::is_empty(TempFolder()));
+}
+
+TEST_F(QdvTest, ConvertedSourceErrorsShowTheOriginalFileAndLine) {
+  Write("keys.qdf", "TYPE VB22\n! \xC3\xBC\xC3\xB6\nA01 +X \"\xC3\xA4\"\n");
+  const RunResult r = Run({"compile", "keys.qdf", "--from-utf8"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "keys.qdf:3: error: unknown layer chracter\n"
+      "    A01 +X \"\xC3\xA4\"\n"
+      "1 error(s)\n",
+      r.err);
+}
+
+TEST_F(QdvTest, DumpShowsACompiledKeytable) {
+  Write("keys.qdf", kKeysSource);
+  ASSERT_EQ(0, Run({"compile", "keys.qdf"}).status);
+  const RunResult r = Run({"dump", "keys.qdv"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  for (const char* part :
+       {"signature      \"Zarn\"\n", "language byte  0x00: interface AT, lock caps, language US\n",
+        "keyboard type 1 (VB22)\n", "  A01    records at ", "  A02    records at ",
+        " any none (00 80 00): 1E 9E\n", " any none (00 80 00): 3B BB\n"}) {
+    EXPECT_TRUE(Contains(r.out, part)) << part << "\n" << r.out;
+  }
+}
+
+TEST_F(QdvTest, DumpReportsACorruptKeytable) {
+  Write("keys.qdf", kKeysSource);
+  ASSERT_EQ(0, Run({"compile", "keys.qdf"}).status);
+  std::string image = Read("keys.qdv");
+  image[302] = '\xFF';  // the block chain head
+  image[303] = '\xFF';
+  image.push_back('\0');
+  Write("bad.qdv", image);
+  const RunResult r = Run({"dump", "bad.qdv"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_TRUE(Contains(r.err, "bad.qdv: error: block link 0xFFFF points outside the file\n"))
+      << r.err;
+  EXPECT_TRUE(Contains(r.err, "bad.qdv: error: the length field says ")) << r.err;
+  EXPECT_TRUE(Contains(r.out, "signature      \"Zarn\"")) << r.out;
+}
+
+TEST_F(QdvTest, VersionNamesTheProgramAndTheLibraryFound) {
+  const RunResult r = Run({"--version"});
+  EXPECT_EQ(0, r.status) << r.err;
+  const std::string bin = fs::canonical(kQdv.parent_path()).string();
+  EXPECT_EQ("qdv " QDV_FILE_VERSION "  " + fs::canonical(kQdv).string() + "\n" +
+                "qdvc32.dll " QDV_FILE_VERSION "  " + bin + "/libqdvc32.so\n",
+            r.out);
+  const RunResult help = Run({"--help"});
+  EXPECT_EQ(0, help.status);
+  EXPECT_TRUE(Contains(help.out, "compile")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "dump")) << help.out;
+}
+
+TEST_F(QdvTest, ProgressBarIsDrawnOnATerminal) {
+  Write("keys.qdf", kKeysSource);
+  int status = -1;
+  const std::string shown = RunOnTerminal({"compile", "keys.qdf"}, &status);
+  EXPECT_EQ(0, status) << shown;
+  EXPECT_TRUE(Contains(shown, "compiling keys.qdf [")) << shown;
+  EXPECT_TRUE(Contains(shown, "] 100%")) << shown;
+  EXPECT_TRUE(Contains(shown, "wrote keys.qdv: ")) << shown;
+}
+
+}  // namespace
