@@ -3,22 +3,10 @@
 namespace qdvc32 {
 
 bool AssignmentLists::Insert(int key_code, Assignment assignment) {
-  std::vector<Assignment>& list = lists_[key_code];
-  const AssignmentRecord& r = assignment.record;
-  for (Assignment& old : list) {
-    if (old.record.mask == r.mask && old.record.value == r.value) {
-      old = std::move(assignment);
-      return true;
-    }
-  }
-  auto at = list.begin();
-  while (at != list.end() &&
-         !(at->record.mask == r.mask && at->record.value > r.value) &&
-         !(at->record.mask < r.mask)) {
-    ++at;
-  }
-  list.insert(at, std::move(assignment));
-  return false;
+  const uint16_t key = SearchKey(assignment.record);
+  auto [at, inserted] = lists_[key_code].try_emplace(key, std::move(assignment));
+  if (!inserted) at->second = std::move(assignment);
+  return !inserted;
 }
 
 void AssignmentLists::Clear() {

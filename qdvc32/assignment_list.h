@@ -7,8 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
-#include <vector>
 
 #include "qdvc32/key_codes.h"
 
@@ -38,17 +38,25 @@ struct Assignment {
   std::string bytes;  // never holds 0x00
 };
 
+// The assignments of one key, iterated in search order. Keyed by
+// SearchKey(), so inserting stays cheap however long a list grows.
+using AssignmentList = std::map<uint16_t, Assignment>;
+
+constexpr uint16_t SearchKey(const AssignmentRecord& r) {
+  return static_cast<uint16_t>((0xFF - r.mask) << 8 | r.value);
+}
+
 class AssignmentLists {
  public:
   // Inserts in search order; an assignment with equal value and mask bytes
   // replaces the earlier one, and then the result is true.
   bool Insert(int key_code, Assignment assignment);
 
-  const std::vector<Assignment>& List(int key_code) const { return lists_[key_code]; }
+  const AssignmentList& List(int key_code) const { return lists_[key_code]; }
   void Clear();
 
  private:
-  std::array<std::vector<Assignment>, kKeyCodeCount> lists_;
+  std::array<AssignmentList, kKeyCodeCount> lists_;
 };
 
 }  // namespace qdvc32

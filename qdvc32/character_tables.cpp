@@ -165,7 +165,9 @@ class LayoutBuilder {
       Set(static_cast<uint8_t>('a' + i), Lower(letters[i]));
       Set(static_cast<uint8_t>('A' + i), Upper(letters[i]));
     }
-    Keys(kControlKeys);
+    // Written out rather than through Keys(), which is not yet defined
+    // here for every compiler's constant evaluation.
+    for (const Row& row : kControlKeys) Set(Cp850(row.character), row.entry);
   }
 
   // Keys of the layout; each character may be listed once.

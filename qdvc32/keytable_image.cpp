@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,9 +15,9 @@ void Put16(std::vector<uint8_t>& image, size_t offset, unsigned value) {
   image[offset + 1] = static_cast<uint8_t>(value);
 }
 
-bool IsDirectKey(const std::vector<Assignment>& list) {
+bool IsDirectKey(const AssignmentList& list) {
   if (list.size() != 1) return false;
-  const Assignment& a = list.front();
+  const Assignment& a = list.begin()->second;
   const size_t n = a.bytes.size();
   return a.record.attributes == kAttrStandard && a.record.mask == 0 &&
          (n < 3 || (n == 4 && static_cast<uint8_t>(a.bytes[0]) == 0xE0));
@@ -79,19 +80,19 @@ bool KeytableImage::Build(const AssignmentLists& lists,
   const int last_code = large_layout_ ? kKeyCodeCount - 1 : 141;
   for (int code = 0; code <= last_code; ++code) {
     if (code >= 142 && code < 158) continue;  // never assigned
-    const std::vector<Assignment>& list = lists.List(code);
+    const AssignmentList& list = lists.List(code);
     if (list.empty()) continue;
     const size_t entry = KeyEntryOffset(code);
     if (IsDirectKey(list)) {
-      Put16(image, entry, DirectEntry(list.front().bytes));
+      Put16(image, entry, DirectEntry(list.begin()->second.bytes));
       continue;
     }
     Put16(image, entry, static_cast<unsigned>(p));
-    for (size_t i = 0; i < list.size(); ++i) {
-      const Assignment& a = list[i];
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      const Assignment& a = it->second;
       const size_t n = a.bytes.size();
       if (p + n + 11 > static_cast<size_t>(size_limit_)) return false;
-      const bool last = i + 1 == list.size();
+      const bool last = std::next(it) == list.end();
       Put16(image, p, last ? 0 : static_cast<unsigned>(p + n + 6));
       image[p + 2] = a.record.value;
       image[p + 3] = a.record.mask;

@@ -54,7 +54,12 @@ class SessionHarness {
     const auto& b = session_.image.block(type);
     return Hex(std::vector<uint8_t>(b.begin(), b.end()));
   }
-  const std::vector<Assignment>& List(int code) { return session_.lists.List(code); }
+  // The assignments of key `code` in search order.
+  std::vector<Assignment> List(int code) {
+    std::vector<Assignment> list;
+    for (const auto& entry : session_.lists.List(code)) list.push_back(entry.second);
+    return list;
+  }
 
  private:
   ScratchFolder folder_;

@@ -5,14 +5,17 @@
 // realistic keytable shows up here, with the first differing offset.
 //
 // The golden images are the compiler's own output, checked by hand against
-// the keytable language when they were made; a deliberate change in the
-// compiler's output means renewing them (examples/golden/<name>.qdv).
+// the keytable language when they were made. A deliberate change in what
+// the compiler produces means renewing them, after checking the new bytes
+// (`qdv dump`):
+//   build/bin/qdv compile examples/<name>.qdf -o examples/golden/<name>.qdv
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -49,21 +52,27 @@ struct Compilation {
 std::vector<int32_t> g_progress;
 void QDV_STDCALL RecordProgress(int32_t percent) { g_progress.push_back(percent); }
 
-Compilation Compile(const fs::path& source, const fs::path* output,
+// An empty `output` passes no output name: the compiler puts the image
+// beside the source.
+Compilation Compile(const fs::path& source, const fs::path& output,
                     const fs::path& listing) {
+  Compilation c;
   std::string error;
   platform::Module compiler = platform::Module::Load("qdvc32.dll", &error);
-  EXPECT_TRUE(compiler.ok()) << error;
-  auto qdvc = compiler.Function<QdvcProc>("qdvc", &error);
-  EXPECT_NE(qdvc, nullptr) << error;
-  Compilation c;
-  if (qdvc == nullptr) return c;
+  if (!compiler.ok()) {
+    ADD_FAILURE() << error;
+    return c;
+  }
+  const auto qdvc = compiler.Function<QdvcProc>("qdvc", &error);
+  if (qdvc == nullptr) {
+    ADD_FAILURE() << error;
+    return c;
+  }
   g_progress.clear();
-  const std::string output_text = output != nullptr ? output->string() : "";
-  c.result = qdvc(source.c_str(), output != nullptr ? output_text.c_str() : nullptr,
-                  listing.c_str(), RecordProgress);
+  c.result = qdvc(source.c_str(), output.empty() ? nullptr : output.c_str(), listing.c_str(),
+                  RecordProgress);
   c.listing = ReadFile(listing);
-  const fs::path written = output != nullptr ? *output : fs::path(source).replace_extension(".qdv");
+  const fs::path written = output.empty() ? fs::path(source).replace_extension(".qdv") : output;
   if (fs::exists(written)) c.image = ReadFile(written);
   return c;
 }
@@ -128,7 +137,7 @@ class ExampleKeytableTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(ExampleKeytableTest, CompilesToItsGoldenImage) {
   const fs::path output = scratch_ / (name() + ".qdv");
-  const Compilation c = Compile(source(), &output, scratch_ / (name() + ".out"));
+  const Compilation c = Compile(source(), output, scratch_ / (name() + ".out"));
   EXPECT_EQ(c.result, QDVC_OK) << c.listing;
   EXPECT_EQ(c.listing, "OK\n");
   ASSERT_FALSE(c.image.empty()) << "no image written";
@@ -142,7 +151,7 @@ TEST_P(ExampleKeytableTest, CompilesToItsGoldenImage) {
 TEST_P(ExampleKeytableTest, OtherLineEndsGiveTheSameImage) {
   const fs::path copy = scratch_ / (name() + ".qdf");
   WriteFile(copy, SwapLineEnds(ReadFile(source())));
-  const Compilation c = Compile(copy, nullptr, scratch_ / "qdvc.out");
+  const Compilation c = Compile(copy, fs::path(), scratch_ / "qdvc.out");
   EXPECT_EQ(c.result, QDVC_OK) << c.listing;
   EXPECT_EQ(FirstDifference(Golden(), c.image), "");
   ASSERT_FALSE(g_progress.empty());
@@ -161,6 +170,8 @@ struct FolderKind {
   const char* folder;     // below examples/
   const char* extension;
 };
+
+void PrintTo(const FolderKind& kind, std::ostream* out) { *out << kind.label; }
 
 class ExampleFolderTest : public ::testing::TestWithParam<FolderKind> {};
 
