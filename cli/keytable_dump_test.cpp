@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,9 @@ using Bytes = std::vector<uint8_t>;
 // The keytable of a source with header statements only: 317 bytes, the
 // blocks of type 1 (at 0x0130) and type 2 (at 0x0138), no key.
 Bytes MinimalImage() {
-  Bytes image = {'Z', 'a', 'r', 'n', 0x00, 0x00, 0x01, 0x3D};
-  image.resize(292, 0x00);                                   // key table
+  Bytes image(292, 0x00);                                    // key table
+  const uint8_t head[] = {'Z', 'a', 'r', 'n', 0x00, 0x00, 0x01, 0x3D};
+  std::copy(std::begin(head), std::end(head), image.begin());
   const Bytes tail = {0x55, 0x02, 0xFF, 0x14,                // tones
                       0x00, 0x04, 0x54, 0x04, 0x04, 0x54,    // hotkeys
                       0x01, 0x30,                            // chain head

@@ -143,7 +143,11 @@ TEST_F(CompilerTest, OposClearsTheLanguage) {
 
 TEST_F(CompilerTest, ImageOverTheLimitIsRefused) {
   std::string text = "MEMORY 600\n";
-  for (int i = 1; i <= 16; ++i) text += "A" + std::string(i < 10 ? "0" : "") + std::to_string(i) + " \"Hello\"\n";
+  char line[32];
+  for (int i = 1; i <= 16; ++i) {
+    std::snprintf(line, sizeof line, "A%02d \"Hello\"\n", i);
+    text += line;
+  }
   Source("big.qdf", text);
   WriteFile("big.qdv", "previous");
   EXPECT_EQ(Compile("big.qdf"), QDVC_FAILED);
