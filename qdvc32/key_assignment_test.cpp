@@ -157,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         HotkeyCase{"HOTKEY0: \"{ALT+F4}\"", kHotkey0, "08 08 3E", {}},
         HotkeyCase{"KEY0 \"{SHIFT+CTRL+LEFT}\"", kHotkey0, "06 06 CB", {}},
         HotkeyCase{"KEY0 +NL: \"{F1}\"", kHotkey0, "20 20 3B", {}},
+        // Both Shift keys still make the condition Shift, not Ctrl.
+        HotkeyCase{"KEY0 \"{SHIFT+RSHIFT+F1}\"", kHotkey0, "02 02 3B", {}},
         HotkeyCase{"KEY0 +K-K \"{F1}\"", kHotkey0, "80 00 3B", {}},
         HotkeyCase{"KEY \"{F1}\"", kHotkey0, "00 04 54", {"wrong hotkeycode"}},
         HotkeyCase{"HKX2 \"{F1}\"", kHotkey1, "04 04 54", {"wrong hotkeycode"}}));

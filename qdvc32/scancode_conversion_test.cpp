@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"\x82", 0, 0, "38 4F CF 51 D1 52 D2 B8"},  // é: Alt 1 3 0
         Case{"{ALT065}", 0, 0, "38 52 D2 4D CD 4C CC B8"},
         Case{"{EMPTY}", 0, 0, ""},
+        // Empty even when a held modifier would be pressed again at the end.
+        Case{"a{EMPTY}", kLayerS, 0, ""},
         Case{"a", kLayerS, 0, "AA 1E 9E 2A"},  // Shift released for the letter
         Case{"{CTRL+SYS}", 0, 0, "1D 54 9D"},
         // Cursor keys as the macro rows convert them.
