@@ -390,40 +390,35 @@ constexpr Row kSwissKeys[] = {
     {0x15, Plain(0x29)},  // §
 };
 
+// The two Swiss layouts share every key but the three national letter keys.
 // Caps lock on 1A, 27 and 28 gives the capital of the unshifted letter, not
 // the Shift character, so these are plain and Shift entries (the capitals
 // come through the dead keys).
-constexpr Table kSGLayout =
-    LayoutBuilder(kQwertz)
-        .Keys(kSwissKeys)
-        .Keys({
-            // ü è on 1A, ö é on 27, ä à on 28
-            {u'ü', Plain(0x1A)}, {u'è', Shift(0x1A)},
-            {u'ö', Plain(0x27)}, {u'é', Shift(0x27)},
-            {u'ä', Plain(0x28)}, {u'à', Shift(0x28)},
-        })
-        .DeadKey(1, kGrave, '`')
-        .DeadKey(2, kAcute, u'´')
-        .DeadKey(3, kCircumflex, '^')
-        .DeadKey(4, kDiaeresis, u'¨')
-        .DeadKey(5, kTilde, '~')
-        .Build();
+constexpr Table SwissLayout(std::initializer_list<Row> letter_keys) {
+  return LayoutBuilder(kQwertz)
+      .Keys(kSwissKeys)
+      .Keys(letter_keys)
+      .DeadKey(1, kGrave, '`')
+      .DeadKey(2, kAcute, u'´')
+      .DeadKey(3, kCircumflex, '^')
+      .DeadKey(4, kDiaeresis, u'¨')
+      .DeadKey(5, kTilde, '~')
+      .Build();
+}
 
-constexpr Table kSFLayout =
-    LayoutBuilder(kQwertz)
-        .Keys(kSwissKeys)
-        .Keys({
-            // è ü on 1A, é ö on 27, à ä on 28
-            {u'è', Plain(0x1A)}, {u'ü', Shift(0x1A)},
-            {u'é', Plain(0x27)}, {u'ö', Shift(0x27)},
-            {u'à', Plain(0x28)}, {u'ä', Shift(0x28)},
-        })
-        .DeadKey(1, kGrave, '`')
-        .DeadKey(2, kAcute, u'´')
-        .DeadKey(3, kCircumflex, '^')
-        .DeadKey(4, kDiaeresis, u'¨')
-        .DeadKey(5, kTilde, '~')
-        .Build();
+// ü è on 1A, ö é on 27, ä à on 28
+constexpr Table kSGLayout = SwissLayout({
+    {u'ü', Plain(0x1A)}, {u'è', Shift(0x1A)},
+    {u'ö', Plain(0x27)}, {u'é', Shift(0x27)},
+    {u'ä', Plain(0x28)}, {u'à', Shift(0x28)},
+});
+
+// è ü on 1A, é ö on 27, à ä on 28
+constexpr Table kSFLayout = SwissLayout({
+    {u'è', Plain(0x1A)}, {u'ü', Shift(0x1A)},
+    {u'é', Plain(0x27)}, {u'ö', Shift(0x27)},
+    {u'à', Plain(0x28)}, {u'ä', Shift(0x28)},
+});
 
 // Italian: no dead keys; caps lock leaves the accented keys alone. { } need
 // AltGr and Shift together, and ` ~ have no key, so they stay 0.
