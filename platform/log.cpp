@@ -1,0 +1,122 @@
+#include "platform/log.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+namespace platform {
+namespace {
+
+// Opens an existing file; O_CREAT is left out so a log is never created,
+// and the check for existence and the open are one step.
+int OpenExisting(const std::string& path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+  return true;
+}
+
+bool AppendIfExists(const std::string& path, std::string_view text) {
+  int fd = OpenExisting(path, O_WRONLY | O_APPEND);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, text.data(), text.size());
+  return ::close(fd) == 0 && ok;
+}
+
+}  // namespace
+
+LogFile::LogFile(std::string path) : path_(std::move(path)) {}
+
+LogFile LogFile::InFolder(std::string_view folder, std::string_view name) {
+  if (folder.empty()) return LogFile(std::string(name));
+  std::string path(folder);
+  if (path.back() != '/') path += '/';
+  path += name;
+  return LogFile(std::move(path));
+}
+
+LogFile LogFile::Beside(std::string_view file_path) {
+  size_t slash = file_path.rfind('/');
+  if (slash == std::string_view::npos) return LogFile();
+  return InFolder(file_path.substr(0, slash + 1));
+}
+
+bool LogFile::WriteFormatted(const char* format, ...) const {
+  va_list args;
+  va_start(args, format);
+  bool ok = WriteV(format, args);
+  va_end(args);
+  return ok;
+}
+
+bool LogFile::WriteV(const char* format, va_list args) const {
+  if (format == nullptr) return false;
+  char line[kMaxLineLength + 1];
+  size_t used = 0;
+  std::string_view text(format);
+  if (text.substr(0, 3) == "%s ") {
+    std::string time = TimeOfDay();
+    used = std::min(time.size(), kMaxLineLength);
+    time.copy(line, used);
+    format += 2;  // the rest begins with the blank after the time
+  }
+  int length = std::vsnprintf(line + used, sizeof(line) - used, format, args);
+  if (length < 0) return false;
+  used = std::min(used + static_cast<size_t>(length), kMaxLineLength);
+  return AppendIfExists(path_, std::string_view(line, used));
+}
+
+bool LogFile::WriteText(std::string_view text) const {
+  return AppendIfExists(path_, text.substr(0, kMaxLineLength));
+}
+
+bool LogFile::Truncate() const {
+  int fd = OpenExisting(path_, O_WRONLY | O_TRUNC);
+  if (fd < 0) return false;
+  return ::close(fd) == 0;
+}
+
+bool LogFile::Exists() const { return ::access(path_.c_str(), F_OK) == 0; }
+
+std::string FormatTimeOfDay(const std::tm& local_time) {
+  // The locale is read for every line, so a change of the environment
+  // shows at the next line; a locale that is not installed means "C".
+  locale_t locale = ::newlocale(LC_TIME_MASK, "", locale_t{});
+  if (locale == locale_t{}) locale = ::newlocale(LC_TIME_MASK, "C", locale_t{});
+  char text[64];
+  size_t size = 0;
+  if (locale != locale_t{}) {
+    size = ::strftime_l(text, sizeof(text), "%X", &local_time, locale);
+    ::freelocale(locale);
+  }
+  if (size == 0) {
+    size = std::strftime(text, sizeof(text), "%H:%M:%S", &local_time);
+  }
+  return std::string(text, size);
+}
+
+std::string TimeOfDay() {
+  std::time_t now = std::time(nullptr);
+  std::tm local_time{};
+  ::localtime_r(&now, &local_time);
+  return FormatTimeOfDay(local_time);
+}
+
+}  // namespace platform
