@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <stdlib.h>
 
 #include <cmath>
@@ -85,8 +86,16 @@ TEST_F(ClockTest, DeadlineEndsAfterTheScaledSpan) {
   EXPECT_EQ(SteadyClock::duration::zero(), soon.Remaining());
 }
 
+// When ScaleIsReadFromTheEnvironment runs this program again, the child only
+// reports, by its exit status, whether it read the scale it was given.
+const bool kRunAsScaleChild = [] {
+  const char* expected = getenv("QDV_EXPECTED_TIME_SCALE");
+  if (expected == nullptr) return false;
+  _exit(strtod(expected, nullptr) == TimeScale() ? 0 : 1);
+}();
+
 // The scale comes from QDV_TIME_SCALE: the test runs this program again with
-// the variable set and lets ChildSeesTheScale compare.
+// the variable set.
 TEST(ClockEnvironmentTest, ScaleIsReadFromTheEnvironment) {
   struct Case {
     const char* value;
@@ -100,17 +109,9 @@ TEST(ClockEnvironmentTest, ScaleIsReadFromTheEnvironment) {
   for (const Case& c : kCases) {
     std::string command = "QDV_TIME_SCALE='" + std::string(c.value) +
                           "' QDV_EXPECTED_TIME_SCALE=" + c.expected + " '" +
-                          ProgramPath() +
-                          "' --gtest_filter=ClockEnvironmentTest."
-                          "ChildSeesTheScale >/dev/null 2>&1";
+                          ProgramPath() + "' >/dev/null 2>&1";
     EXPECT_EQ(0, system(command.c_str())) << "QDV_TIME_SCALE=" << c.value;
   }
-}
-
-TEST(ClockEnvironmentTest, ChildSeesTheScale) {
-  const char* expected = getenv("QDV_EXPECTED_TIME_SCALE");
-  if (expected == nullptr) GTEST_SKIP() << "run by ScaleIsReadFromTheEnvironment";
-  EXPECT_EQ(strtod(expected, nullptr), TimeScale());
 }
 
 }  // namespace
