@@ -33,25 +33,48 @@ std::string DeviceKey(std::string_view name) { return ascii::Lower(name); }
 
 }  // namespace
 
-void RegisterSerialPeer(std::shared_ptr<SerialPeer> peer) {
+namespace {
+
+// A single-slot registration: replaces what the slot held. The replaced
+// object is released after the lock is gone, so its destructor may call back.
+template <class T>
+void Replace(std::shared_ptr<T> Registry::*slot, std::shared_ptr<T> value) {
   Registry& r = TheRegistry();
-  std::shared_ptr<SerialPeer> released;
+  std::shared_ptr<T> released;
   std::lock_guard<std::mutex> lock(r.mutex);
-  released = std::move(r.serial_peer);
-  r.serial_peer = std::move(peer);
+  released = std::move(r.*slot);
+  r.*slot = std::move(value);
+}
+
+// Empties the slot only when it still holds `object`, so a stale
+// unregistration never removes a successor.
+template <class T>
+void ReleaseIf(std::shared_ptr<T> Registry::*slot, const T* object) {
+  Registry& r = TheRegistry();
+  std::shared_ptr<T> released;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if ((r.*slot).get() == object) released = std::move(r.*slot);
+}
+
+template <class T>
+std::shared_ptr<T> Current(std::shared_ptr<T> Registry::*slot) {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.*slot;
+}
+
+}  // namespace
+
+void RegisterSerialPeer(std::shared_ptr<SerialPeer> peer) {
+  Replace(&Registry::serial_peer, std::move(peer));
 }
 
 void UnregisterSerialPeer(const SerialPeer* peer) {
-  Registry& r = TheRegistry();
-  std::shared_ptr<SerialPeer> released;  // destroyed after the lock is gone
-  std::lock_guard<std::mutex> lock(r.mutex);
-  if (r.serial_peer.get() == peer) released = std::move(r.serial_peer);
+  ReleaseIf(&Registry::serial_peer, peer);
 }
 
 std::shared_ptr<SerialPeer> RegisteredSerialPeer() {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  return r.serial_peer;
+  return Current(&Registry::serial_peer);
 }
 
 void RegisterDeviceProvider(std::string_view name,
@@ -87,24 +110,15 @@ std::shared_ptr<DeviceProvider> RegisteredDeviceProvider(
 }
 
 void RegisterPortProvider(std::shared_ptr<PortProvider> provider) {
-  Registry& r = TheRegistry();
-  std::shared_ptr<PortProvider> released;
-  std::lock_guard<std::mutex> lock(r.mutex);
-  released = std::move(r.ports);
-  r.ports = std::move(provider);
+  Replace(&Registry::ports, std::move(provider));
 }
 
 void UnregisterPortProvider(const PortProvider* provider) {
-  Registry& r = TheRegistry();
-  std::shared_ptr<PortProvider> released;
-  std::lock_guard<std::mutex> lock(r.mutex);
-  if (r.ports.get() == provider) released = std::move(r.ports);
+  ReleaseIf(&Registry::ports, provider);
 }
 
 std::shared_ptr<PortProvider> RegisteredPortProvider() {
-  Registry& r = TheRegistry();
-  std::lock_guard<std::mutex> lock(r.mutex);
-  return r.ports;
+  return Current(&Registry::ports);
 }
 
 }  // namespace platform
