@@ -1,0 +1,547 @@
+#include "vkbd/firmware.h"
+
+#include <algorithm>
+
+#include "vkbd/keystrokes.h"
+
+namespace vkbd {
+namespace {
+
+constexpr uint8_t kCommandPrefix = 0xEF;
+constexpr uint8_t kDisplayPrefix = 0xEC;
+constexpr uint8_t kSetIndicators = 0xED;
+constexpr uint8_t kEcho = 0xEE;
+constexpr uint8_t kEnable = 0xF4;
+constexpr uint8_t kRawReset = 0x88;
+
+enum class CommandKind {
+  kProbe,         // 00: answer the transfer format
+  kRead,          // 0E + `hex header`: type a block of memory back
+  kWrite,         // 0F + block: write a block of memory
+  kVersion,       // 10: the version string
+  kChecksum,      // 12: recompute and store the checksum
+  kReset,         // 88
+  kDevice,        // a peripheral or device command without argument
+  kDeviceByte,    // ... with one argument byte
+  kDeviceString,  // ... with a string argument ending in 00
+};
+
+struct CommandEntry {
+  uint8_t code;
+  CommandKind kind;
+};
+
+// The bytes after the command prefix the keyboard knows.
+constexpr CommandEntry kCommands[] = {
+    {0x00, CommandKind::kProbe},
+    {0x0E, CommandKind::kRead},
+    {0x0F, CommandKind::kWrite},
+    {0x10, CommandKind::kVersion},
+    {0x12, CommandKind::kChecksum},
+    // Card, function card, key lock and barcode readers: auto input on,
+    // off, read data; then the KVK reader's mode 2, mode 1, read data.
+    {0x18, CommandKind::kDevice}, {0x19, CommandKind::kDevice},
+    {0x1A, CommandKind::kDevice}, {0x1B, CommandKind::kDevice},
+    {0x1C, CommandKind::kDevice}, {0x1D, CommandKind::kDevice},
+    {0x1E, CommandKind::kDevice}, {0x1F, CommandKind::kDevice},
+    {0x20, CommandKind::kDevice}, {0x21, CommandKind::kDevice},
+    {0x22, CommandKind::kDevice}, {0x23, CommandKind::kDevice},
+    {0x24, CommandKind::kDevice}, {0x25, CommandKind::kDevice},
+    {0x26, CommandKind::kDevice},
+    {0x27, CommandKind::kDeviceString},  // barcode configuration
+    {0x28, CommandKind::kDeviceString},  // barcode data
+    {0x2B, CommandKind::kDevice},        // beep
+    {0x31, CommandKind::kDevice},        // card reader: delete data
+    {0x32, CommandKind::kDevice},        // fat finger off
+    {0x33, CommandKind::kDevice},        // fat finger on
+    {0x36, CommandKind::kDeviceByte},    // card reader: tracks
+    {0x37, CommandKind::kDevice},        // card reader: cancel read
+    {0x42, CommandKind::kDevice},        // card reader LEDs, state 0
+    {0x43, CommandKind::kDevice},        // ... state 1
+    {0x44, CommandKind::kDevice},        // ... state 2
+    {0x88, CommandKind::kReset},
+};
+static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == 32);
+
+const CommandEntry* FindCommand(uint8_t code) {
+  for (const CommandEntry& entry : kCommands)
+    if (entry.code == code) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+Firmware::Firmware(const FirmwareConfig& config, HostLink* link)
+    : config_(config), link_(link), memory_(config.firmware_id) {
+  if (config_.version.size() > kMaxVersionLength)
+    config_.version.resize(kMaxVersionLength);
+  device_commands_.reserve(kMaxRecordedCommands);
+  PowerOn();
+}
+
+void Firmware::PowerOn() {
+  state_ = State::kIdle;
+  awaiting_indicator_value_ = false;
+  tunnel_.Reset();
+  display_.PowerOn();
+  connected_ = true;
+  probe_armed_ = !config_.faults.probe_only_after_reset;
+  hid_download_mode_ = false;
+  indicators_ = 0;
+  bytes_received_ = 0;
+  blocks_seen_ = 0;
+}
+
+void Firmware::PresentPeripheralData(PeripheralData type,
+                                     std::string_view data) {
+  if (!connected_ || config_.faults.no_keyboard) return;
+  ReplyBuffer typed(reply_storage_);
+  peripherals_.Present(type, data, &typed);
+  if (typed.size() != 0) TypeBytes(typed.bytes());
+}
+
+TransferMode Firmware::Mode() const {
+  if (config_.attachment == Attachment::kSerial) return TransferMode::kClassic;
+  if (config_.attachment == Attachment::kUsb && config_.usb_hid_download)
+    return TransferMode::kNew;
+  return config_.mode;
+}
+
+void Firmware::Receive(std::span<const uint8_t> bytes) {
+  for (uint8_t b : bytes) Receive(b);
+}
+
+void Firmware::Receive(uint8_t byte) {
+  const FaultPlan& faults = config_.faults;
+  if (!connected_ || faults.no_keyboard) return;
+  ++bytes_received_;
+  answer_ = kAnswerAck;
+  answer_sent_ = false;
+
+  if (faults.resend_every_nth_byte != 0 &&
+      bytes_received_ % faults.resend_every_nth_byte == 0) {
+    answer_ = kAnswerResend;  // not taken: the host sends it again
+  } else if (awaiting_indicator_value_) {
+    awaiting_indicator_value_ = false;
+    TakeIndicatorValue(byte);
+  } else if (byte == kSetIndicators) {
+    awaiting_indicator_value_ = true;
+  } else {
+    Take(byte, Source::kRaw);
+  }
+  FlushAnswer();
+
+  if (faults.disconnect_after_bytes != 0 &&
+      bytes_received_ >= faults.disconnect_after_bytes) {
+    connected_ = false;
+    link_->Disconnected();
+  }
+}
+
+// The value after ED: the lock lights, or half of a tunnelled byte.
+void Firmware::TakeIndicatorValue(uint8_t value) {
+  TunnelByte tunnelled{};
+  switch (tunnel_.Take(value, &tunnelled)) {
+    case IndicatorTunnel::Outcome::kIndicators:
+      indicators_ = value;
+      return;
+    case IndicatorTunnel::Outcome::kLowNibble:
+      return;
+    case IndicatorTunnel::Outcome::kByte:
+      Take(tunnelled.value, tunnelled.stream == TunnelStream::kDisplay
+                                ? Source::kTunnelDisplay
+                                : Source::kTunnelCommand);
+      return;
+    case IndicatorTunnel::Outcome::kDropped:
+      Ignore();
+      return;
+  }
+}
+
+void Firmware::Take(uint8_t byte, Source source) {
+  switch (source) {
+    case Source::kRaw:
+      if (!TakeRawPrefix(byte)) Step(byte);
+      return;
+    case Source::kTunnelCommand:
+      // Tunnelled bytes are pure data: the prefix EF is never sent, so a
+      // command-stream byte between commands is itself a command byte.
+      if (state_ == State::kIdle || state_ == State::kDisplay)
+        state_ = State::kCommandByte;
+      Step(byte);
+      return;
+    case Source::kTunnelDisplay:
+      if (state_ != State::kDisplay) StartDisplay();
+      Step(byte);
+      return;
+  }
+}
+
+// The raw bytes that mean something whatever the parser was doing; an
+// unfinished command or display sequence is dropped.
+bool Firmware::TakeRawPrefix(uint8_t byte) {
+  bool free_data = state_ == State::kDisplay ||
+                   state_ == State::kDeviceArgument ||
+                   state_ == State::kDeviceString;
+  switch (byte) {
+    case kCommandPrefix:
+      state_ = State::kCommandByte;
+      return true;
+    case kDisplayPrefix:
+      StartDisplay();
+      return true;
+    case kEcho:
+      if (free_data) return false;
+      state_ = State::kIdle;
+      answer_ = kAnswerEcho;
+      return true;
+    case kEnable:
+      if (free_data) return false;
+      state_ = State::kIdle;
+      ++enables_;
+      return true;
+    case kRawReset:
+      if (state_ != State::kIdle) return false;
+      Reset();
+      return true;
+    default:
+      return false;
+  }
+}
+
+void Firmware::Step(uint8_t byte) {
+  switch (state_) {
+    case State::kIdle:
+      Ignore();
+      return;
+    case State::kCommandByte:
+      StartCommand(byte);
+      return;
+    case State::kBlockLead:
+      collected_ = 0;
+      if (HexDigitValue(byte) >= 0) {
+        state_ = State::kClassicHeader;
+        expected_ = kHexHeaderChars;
+      } else if (IsNewModeLeadByte(byte)) {
+        state_ = State::kNewModeBlock;
+        expected_ = kNewModeBlockBytes;
+      } else {
+        state_ = State::kIdle;
+        Ignore();
+        return;
+      }
+      Collect(byte);
+      return;
+    case State::kClassicHeader:
+    case State::kClassicData:
+    case State::kNewModeBlock:
+    case State::kReadHeader:
+      Collect(byte);
+      return;
+    case State::kDeviceArgument:
+      pending_device_.argument[0] = byte;
+      pending_device_.argument_length = 1;
+      FinishDeviceCommand();
+      return;
+    case State::kDeviceString:
+      if (byte == 0x00) {
+        FinishDeviceCommand();
+      } else if (pending_device_.argument_length < kMaxDeviceArgument) {
+        pending_device_.argument[pending_device_.argument_length++] = byte;
+      } else {
+        pending_device_.argument_cut = true;
+      }
+      return;
+    case State::kDisplay:
+      if (!display_.Feed(byte)) state_ = State::kIdle;
+      return;
+  }
+}
+
+void Firmware::StartCommand(uint8_t command) {
+  state_ = State::kIdle;
+  const CommandEntry* entry = FindCommand(command);
+  if (entry == nullptr) {
+    Ignore();
+    return;
+  }
+  pending_device_ = DeviceCommand{};
+  pending_device_.command = command;
+  switch (entry->kind) {
+    case CommandKind::kProbe:
+      AnswerProbe();
+      return;
+    case CommandKind::kRead:
+      state_ = State::kReadHeader;
+      collected_ = 0;
+      expected_ = kHexHeaderChars;
+      return;
+    case CommandKind::kWrite:
+      state_ = State::kBlockLead;
+      return;
+    case CommandKind::kVersion:
+      SendVersion();
+      return;
+    case CommandKind::kChecksum:
+      UpdateChecksum();
+      return;
+    case CommandKind::kReset:
+      Reset();
+      return;
+    case CommandKind::kDevice: {
+      FinishDeviceCommand();
+      ReplyBuffer typed(reply_storage_);
+      peripherals_.Command(command, &typed);
+      if (typed.size() != 0) TypeBytes(typed.bytes());
+      return;
+    }
+    case CommandKind::kDeviceByte:
+      state_ = State::kDeviceArgument;
+      return;
+    case CommandKind::kDeviceString:
+      state_ = State::kDeviceString;
+      return;
+  }
+}
+
+void Firmware::StartDisplay() {
+  state_ = State::kDisplay;
+  display_.BeginSequence();
+}
+
+void Firmware::Collect(uint8_t byte) {
+  collect_[collected_++] = byte;
+  if (collected_ < expected_) return;
+  switch (state_) {
+    case State::kClassicHeader:
+      FinishClassicHeader();
+      return;
+    case State::kClassicData:
+      FinishClassicBlock();
+      return;
+    case State::kNewModeBlock:
+      FinishNewModeBlock();
+      return;
+    case State::kReadHeader:
+      FinishReadRequest();
+      return;
+    default:
+      return;
+  }
+}
+
+void Firmware::FinishClassicHeader() {
+  HexHeader header;
+  if (DecodeHexHeader(std::span<const uint8_t, kHexHeaderChars>(
+                          collect_.data(), kHexHeaderChars),
+                      &header) != HeaderError::kNone) {
+    // Without a trustworthy length the block's end is unknown: refuse now
+    // and let the digits that follow fall on the idle parser.
+    state_ = State::kIdle;
+    answer_ = kAnswerResend;
+    ++blocks_refused_;
+    return;
+  }
+  block_address_ = header.address;
+  state_ = State::kClassicData;
+  collected_ = 0;
+  expected_ = 2 * size_t{header.length} + 2;
+}
+
+void Firmware::FinishClassicBlock() {
+  state_ = State::kIdle;
+  size_t length = (expected_ - 2) / 2;
+  std::array<uint8_t, kClassicMaxLength> data{};
+  std::span<uint8_t> out(data.data(), length);
+  bool good = Mode() == TransferMode::kClassic &&
+              block_address_ >= kKeytableStart &&
+              block_address_ + length <= kMemorySize &&
+              DecodeClassicData(std::span<const uint8_t>(collect_.data(),
+                                                         expected_),
+                                out) == DataError::kNone &&
+              memory_.Write(block_address_, out);
+  if (good) {
+    ++blocks_written_;
+  } else {
+    answer_ = kAnswerResend;  // the block is refused on its last byte
+    ++blocks_refused_;
+  }
+  CountBlockForStrayKey();
+}
+
+void Firmware::FinishNewModeBlock() {
+  state_ = State::kIdle;
+  NewModeBlock block;
+  bool good = DecodeNewModeBlock(std::span<const uint8_t, kNewModeBlockBytes>(
+                                     collect_.data(), kNewModeBlockBytes),
+                                 &block) == NewBlockError::kNone &&
+              Mode() == TransferMode::kNew &&
+              block.address >= kKeytableStart && block.address < kMemorySize;
+  FaultPlan& faults = config_.faults;
+  if (good && faults.reject_all_new_blocks) good = false;
+  if (good && faults.reject_next_new_blocks > 0) {
+    --faults.reject_next_new_blocks;
+    good = false;
+  }
+  CountBlockForStrayKey();
+  if (!good) {
+    ++blocks_refused_;
+    ReplyCode(kBlockRejected);
+    return;
+  }
+  // The format always carries 8 bytes; at the top of memory the ones past
+  // its end are padding and are dropped.
+  size_t fits = std::min<size_t>(kNewModeDataBytes, kMemorySize - block.address);
+  memory_.Write(block.address, std::span<const uint8_t>(block.data).first(fits));
+  ++blocks_written_;
+  ReplyCode(static_cast<uint8_t>(kBlockAcceptedBase + block.counter_bits));
+}
+
+void Firmware::FinishReadRequest() {
+  state_ = State::kIdle;
+  HexHeader header;
+  if (DecodeHexHeader(std::span<const uint8_t, kHexHeaderChars>(
+                          collect_.data(), kHexHeaderChars),
+                      &header) != HeaderError::kNone ||
+      size_t{header.address} + header.length > kMemorySize) {
+    answer_ = kAnswerResend;
+    return;
+  }
+  SendMemory(header.address, header.length);
+}
+
+void Firmware::FinishDeviceCommand() {
+  state_ = State::kIdle;
+  if (device_commands_.size() >= kMaxRecordedCommands)
+    device_commands_.erase(device_commands_.begin());
+  device_commands_.push_back(pending_device_);
+}
+
+void Firmware::Ignore() { ++ignored_bytes_; }
+
+void Firmware::CountBlockForStrayKey() {
+  ++blocks_seen_;
+  uint32_t every = config_.faults.stray_key_every_nth_block;
+  if (every != 0 && blocks_seen_ % every == 0)
+    TypeKey(config_.faults.stray_key_code);
+}
+
+void Firmware::AnswerProbe() {
+  if (!probe_armed_) return;
+  uint8_t code = Mode() == TransferMode::kNew ? kProbeNew : kProbeClassic;
+  if (config_.attachment == Attachment::kUsb && config_.usb_hid_download)
+    code = kProbeUsbDownload;
+  if (config_.faults.probe_answer) code = *config_.faults.probe_answer;
+  if (config_.attachment == Attachment::kSerial) {
+    SerialBytes(std::span<const uint8_t>(&code, 1));
+    return;
+  }
+  // The answer is always typed: the host catches it with its keyboard hook,
+  // and only learns from it that later replies come over the USB service.
+  TypeKey(code);
+  if (config_.attachment == Attachment::kUsb && code == kProbeUsbDownload)
+    hid_download_mode_ = true;
+}
+
+void Firmware::UpdateChecksum() {
+  uint16_t sum = memory_.ComputeChecksum();
+  if (config_.faults.wrong_stored_checksum) ++sum;
+  memory_.StoreChecksum(sum);
+  if (Mode() == TransferMode::kNew && !config_.faults.no_checksum_completion)
+    ReplyCode(kChecksumDone);
+}
+
+void Firmware::SendVersion() {
+  const std::string& version = config_.version;
+  if (config_.attachment == Attachment::kSerial) {
+    SerialBytes(std::span<const uint8_t>(
+        reinterpret_cast<const uint8_t*>(version.data()), version.size()));
+    return;
+  }
+  ReplyBuffer typed(reply_storage_);
+  AppendTypedText(version, &typed);  // fits: the version is bounded
+  TypeBytes(typed.bytes());
+}
+
+void Firmware::SendMemory(uint16_t address, uint8_t length) {
+  std::array<uint8_t, kClassicMaxLength> data{};
+  std::span<uint8_t> bytes(data.data(), length);
+  memory_.Read(address, bytes);  // range checked by the caller
+
+  if (hid_download_mode_) {
+    // The USB download channel carries the bytes themselves, no check.
+    std::array<UsbKeyEvent, kClassicMaxLength> events{};
+    for (size_t i = 0; i < length; ++i) events[i] = UsbEventForByte(bytes[i]);
+    FlushAnswer();
+    link_->SendUsb(std::span<const UsbKeyEvent>(events.data(), length));
+    return;
+  }
+
+  std::array<uint8_t, 2 * kClassicMaxLength + 2> nibbles{};
+  unsigned sum = 0;
+  size_t n = 0;
+  for (uint8_t b : bytes) {
+    nibbles[n++] = b >> 4;
+    nibbles[n++] = b & 0x0F;
+    sum += (b >> 4) + (b & 0x0F);
+  }
+  nibbles[n++] = static_cast<uint8_t>(sum) >> 4;
+  nibbles[n++] = static_cast<uint8_t>(sum) & 0x0F;
+
+  ReplyBuffer reply(reply_storage_);
+  if (config_.attachment == Attachment::kSerial) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t ch = HexDigitChar(nibbles[i]);
+      reply.Append(std::span<const uint8_t>(&ch, 1));
+    }
+    SerialBytes(reply.bytes());
+    return;
+  }
+  for (size_t i = 0; i < n; ++i)
+    AppendKeystroke(KeyCodeOfHexDigit(nibbles[i]), &reply);
+  TypeBytes(reply.bytes());
+}
+
+void Firmware::Reset() {
+  state_ = State::kIdle;
+  awaiting_indicator_value_ = false;
+  tunnel_.Reset();
+  hid_download_mode_ = false;
+  probe_armed_ = true;
+  ++resets_;
+}
+
+void Firmware::FlushAnswer() {
+  if (answer_sent_) return;
+  answer_sent_ = true;
+  link_->Answer(answer_);
+}
+
+void Firmware::ReplyCode(uint8_t code) {
+  if (config_.attachment == Attachment::kSerial) {
+    SerialBytes(std::span<const uint8_t>(&code, 1));
+  } else if (hid_download_mode_) {
+    FlushAnswer();
+    const UsbKeyEvent event = UsbEventForByte(code);
+    link_->SendUsb(std::span<const UsbKeyEvent>(&event, 1));
+  } else {
+    TypeKey(code);
+  }
+}
+
+void Firmware::TypeKey(uint8_t code) {
+  const uint8_t keystroke[] = {code, static_cast<uint8_t>(code | kBreakBit)};
+  TypeBytes(keystroke);
+}
+
+void Firmware::TypeBytes(std::span<const uint8_t> scancodes) {
+  FlushAnswer();
+  link_->Type(scancodes);
+}
+
+void Firmware::SerialBytes(std::span<const uint8_t> bytes) {
+  FlushAnswer();
+  link_->SendSerial(bytes);
+}
+
+}  // namespace vkbd

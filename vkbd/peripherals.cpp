@@ -1,0 +1,123 @@
+#include "vkbd/peripherals.h"
+
+namespace vkbd {
+namespace {
+
+constexpr uint8_t kFrameKeyBase = 0x61;
+
+enum class Action : uint8_t { kAutomaticOn, kAutomaticOff, kRead, kForget };
+
+struct ReaderCommand {
+  uint8_t command;
+  uint8_t reader;  // index of Peripherals::Reader
+  Action action;
+};
+
+// The reader commands after EF: auto input on, off, read data for the card
+// reader, the function card reader, the key lock and the barcode input, then
+// the card reader's delete data and cancel read.
+constexpr ReaderCommand kReaderCommands[] = {
+    {0x18, 0, Action::kAutomaticOn}, {0x19, 0, Action::kAutomaticOff},
+    {0x1A, 0, Action::kRead},        {0x1B, 1, Action::kAutomaticOn},
+    {0x1C, 1, Action::kAutomaticOff}, {0x1D, 1, Action::kRead},
+    {0x1E, 2, Action::kAutomaticOn}, {0x1F, 2, Action::kAutomaticOff},
+    {0x20, 2, Action::kRead},        {0x21, 3, Action::kAutomaticOn},
+    {0x22, 3, Action::kAutomaticOff}, {0x23, 3, Action::kRead},
+    {0x31, 0, Action::kForget},      {0x37, 0, Action::kForget},
+};
+static_assert(sizeof(kReaderCommands) / sizeof(kReaderCommands[0]) == 14);
+
+size_t IndexOf(PeripheralData type) { return static_cast<size_t>(type) - 1; }
+
+}  // namespace
+
+bool AppendFrame(PeripheralData type, std::string_view data,
+                 ReplyBuffer* typed) {
+  size_t start = typed->size();
+  uint8_t frame_key = static_cast<uint8_t>(kFrameKeyBase + static_cast<uint8_t>(type));
+  if (AppendKeystroke(frame_key, typed) && AppendTypedText(data, typed) &&
+      AppendKeystroke(frame_key, typed))
+    return true;
+  typed->Truncate(start);
+  return false;
+}
+
+Peripherals::Reader Peripherals::ReaderOf(PeripheralData type) {
+  switch (type) {
+    case PeripheralData::kTrack1:
+    case PeripheralData::kTrack2:
+    case PeripheralData::kTrack3:
+      return Reader::kCard;
+    case PeripheralData::kBarcode:
+      return Reader::kBarcode;
+    case PeripheralData::kKeyLock:
+      return Reader::kKeyLock;
+    case PeripheralData::kFunctionCard:
+      break;
+  }
+  return Reader::kFunctionCard;
+}
+
+bool Peripherals::Command(uint8_t command, ReplyBuffer* typed) {
+  for (const ReaderCommand& entry : kReaderCommands) {
+    if (entry.command != command) continue;
+    auto reader = static_cast<Reader>(entry.reader);
+    switch (entry.action) {
+      case Action::kAutomaticOn:
+        automatic_[entry.reader] = true;
+        break;
+      case Action::kAutomaticOff:
+        automatic_[entry.reader] = false;
+        break;
+      case Action::kRead:
+        TypeHeld(reader, typed);
+        break;
+      case Action::kForget:
+        Forget(reader);
+        break;
+    }
+    return true;
+  }
+  return false;
+}
+
+void Peripherals::Present(PeripheralData type, std::string_view data,
+                          ReplyBuffer* typed) {
+  size_t index = IndexOf(type);
+  if (index >= kPeripheralDataTypes) return;
+  if (automatic_[static_cast<size_t>(ReaderOf(type))]) {
+    AppendFrame(type, data, typed);
+    return;
+  }
+  Held& held = held_[index];
+  held.present = true;
+  held.length = static_cast<uint8_t>(
+      data.size() < kMaxPeripheralData ? data.size() : kMaxPeripheralData);
+  data.copy(held.data.data(), held.length);
+}
+
+void Peripherals::TypeHeld(Reader reader, ReplyBuffer* typed) {
+  for (size_t i = 0; i < kPeripheralDataTypes; ++i) {
+    auto type = static_cast<PeripheralData>(i + 1);
+    Held& held = held_[i];
+    if (ReaderOf(type) != reader || !held.present) continue;
+    AppendFrame(type, std::string_view(held.data.data(), held.length), typed);
+    held = Held{};
+  }
+}
+
+void Peripherals::Forget(Reader reader) {
+  for (size_t i = 0; i < kPeripheralDataTypes; ++i)
+    if (ReaderOf(static_cast<PeripheralData>(i + 1)) == reader) held_[i] = Held{};
+}
+
+bool Peripherals::automatic_input(PeripheralData type) const {
+  return automatic_[static_cast<size_t>(ReaderOf(type))];
+}
+
+bool Peripherals::holds(PeripheralData type) const {
+  size_t index = IndexOf(type);
+  return index < kPeripheralDataTypes && held_[index].present;
+}
+
+}  // namespace vkbd

@@ -1,0 +1,59 @@
+#include "vkbd/peripherals.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace vkbd {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class PeripheralsTest : public ::testing::Test {
+ protected:
+  Bytes Command(uint8_t command) {
+    ReplyBuffer typed(storage_);
+    EXPECT_TRUE(peripherals_.Command(command, &typed));
+    return Bytes(typed.bytes().begin(), typed.bytes().end());
+  }
+  Bytes Present(PeripheralData type, std::string_view data) {
+    ReplyBuffer typed(storage_);
+    peripherals_.Present(type, data, &typed);
+    return Bytes(typed.bytes().begin(), typed.bytes().end());
+  }
+
+  Peripherals peripherals_;
+  uint8_t storage_[2048];
+};
+
+TEST_F(PeripheralsTest, AutomaticInputTypesAFrameAtOnce) {
+  // The barcode A1: frame key 0x65, Shift+A, 1, frame key 0x65.
+  EXPECT_EQ(Present(PeripheralData::kBarcode, "A1"),
+            (Bytes{0x65, 0xE5, 0x2A, 0x1E, 0x9E, 0xAA, 0x02, 0x82, 0x65, 0xE5}));
+}
+
+TEST_F(PeripheralsTest, HeldDataIsTypedOnceWhenAskedFor) {
+  EXPECT_TRUE(Command(0x19).empty());  // card reader: auto input off
+  EXPECT_TRUE(Present(PeripheralData::kTrack2, "5").empty());
+  EXPECT_TRUE(Present(PeripheralData::kTrack1, "b").empty());
+  EXPECT_TRUE(peripherals_.holds(PeripheralData::kTrack2));
+  // Tracks in order: track 1 frame (0x62), then track 2 frame (0x63).
+  EXPECT_EQ(Command(0x1A), (Bytes{0x62, 0xE2, 0x30, 0xB0, 0x62, 0xE2,
+                                  0x63, 0xE3, 0x06, 0x86, 0x63, 0xE3}));
+  EXPECT_TRUE(Command(0x1A).empty());
+  // The other readers are still automatic.
+  EXPECT_FALSE(Present(PeripheralData::kKeyLock, "2").empty());
+}
+
+TEST_F(PeripheralsTest, DeleteForgetsHeldTracksAndOtherBytesAreNotReaderCommands) {
+  Command(0x19);
+  Present(PeripheralData::kTrack3, "9");
+  Command(0x31);
+  EXPECT_FALSE(peripherals_.holds(PeripheralData::kTrack3));
+  ReplyBuffer typed(storage_);
+  EXPECT_FALSE(peripherals_.Command(0x2B, &typed));
+  EXPECT_FALSE(peripherals_.Command(0x24, &typed));  // KVK: recorded only
+}
+
+}  // namespace
+}  // namespace vkbd
