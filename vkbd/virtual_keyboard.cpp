@@ -1,0 +1,187 @@
+#include "vkbd/virtual_keyboard.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+
+namespace vkbd {
+namespace {
+
+// A prefix byte belongs to the code after it: the typing delay comes before
+// a whole keystroke, never between a prefix and its code.
+bool EndsKeystroke(uint8_t scancode) {
+  return scancode != 0xE0 && scancode != 0xE1;
+}
+
+}  // namespace
+
+Attachment AttachmentOf(Path path) {
+  switch (path) {
+    case Path::kSerial:
+      return Attachment::kSerial;
+    case Path::kUsb:
+      return Attachment::kUsb;
+    default:
+      return Attachment::kPs2;
+  }
+}
+
+VirtualKeyboardConfig VirtualKeyboardConfig::From(const VkbdConfig& settings,
+                                                  const KeyboardState& state) {
+  KeyboardState fixed = state;
+  settings.ApplyTo(&fixed);
+  VirtualKeyboardConfig config;
+  config.mode = fixed.mode;
+  config.firmware_id = fixed.FirmwareId();
+  config.language = settings.language;
+  config.version = settings.version;
+  config.faults = settings.faults;
+  config.typing_delay_ms = settings.typing_delay_ms;
+  config.serial_line = settings.serial_line;
+  config.memory = fixed.memory;
+  return config;
+}
+
+VirtualKeyboard::VirtualKeyboard(const VirtualKeyboardConfig& config,
+                                 MemoryChangedCallback on_memory_changed)
+    : config_(config), on_memory_changed_(std::move(on_memory_changed)) {
+  firmware_ = std::make_unique<Firmware>(FirmwareFor(Attachment::kPs2),
+                                         static_cast<HostLink*>(this));
+  if (config_.memory) {
+    firmware_->memory().Write(0, *config_.memory);
+    config_.memory.reset();  // the firmware holds it from now on
+  }
+}
+
+VirtualKeyboard::~VirtualKeyboard() = default;
+
+FirmwareConfig VirtualKeyboard::FirmwareFor(Attachment attachment) const {
+  FirmwareConfig firmware;
+  firmware.attachment = attachment;
+  firmware.mode = config_.mode;
+  firmware.usb_hid_download = config_.usb_hid_download;
+  firmware.firmware_id = config_.firmware_id;
+  firmware.version = config_.version;
+  firmware.faults = config_.faults;
+  return firmware;
+}
+
+void VirtualKeyboard::Send(Path path, uint8_t byte, PathEnd* end) {
+  Receive(path, byte, end, nullptr);
+}
+
+void VirtualKeyboard::SendUsb(uint8_t byte, HostLink* service) {
+  Receive(Path::kUsb, byte, nullptr, service);
+}
+
+void VirtualKeyboard::Receive(Path path, uint8_t byte, PathEnd* end,
+                              HostLink* usb) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Plug(AttachmentOf(path));
+  const uint32_t blocks = firmware_->blocks_written();
+  const uint16_t checksum = firmware_->memory().StoredChecksum();
+  end_ = end;
+  usb_ = usb;
+  firmware_->Receive(byte);
+  end_ = nullptr;
+  usb_ = nullptr;
+  bool changed = firmware_->blocks_written() != blocks ||
+                 firmware_->memory().StoredChecksum() != checksum;
+  if (changed && on_memory_changed_) on_memory_changed_(*firmware_);
+}
+
+// Moving to another socket is a power-on: only what the keyboard keeps
+// without power (memory) and what the tester set (faults, including the
+// counts already used up) go along.
+void VirtualKeyboard::Plug(Attachment attachment) {
+  if (firmware_->config().attachment == attachment) return;
+  config_.faults = firmware_->faults();
+  auto plugged = std::make_unique<Firmware>(FirmwareFor(attachment),
+                                          static_cast<HostLink*>(this));
+  plugged->memory() = firmware_->memory();
+  firmware_ = std::move(plugged);
+}
+
+void VirtualKeyboard::HoldTyping(bool hold) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = hold;
+  if (hold || held_size_ == 0) return;
+  const size_t size = held_size_;
+  held_size_ = 0;
+  Deliver(std::span<const uint8_t>(held_.data(), size));
+}
+
+void VirtualKeyboard::PowerOn() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  firmware_->PowerOn();
+}
+
+void VirtualKeyboard::WithFirmware(const std::function<void(Firmware&)>& fn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  fn(*firmware_);
+}
+
+uint32_t VirtualKeyboard::keystrokes_dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return keystrokes_dropped_;
+}
+
+// To the host's input, one keystroke at a time when a typing delay is set,
+// so a host that waits with a time-out sees the keys trickle in.
+void VirtualKeyboard::Deliver(std::span<const uint8_t> scancodes) {
+  if (config_.typing_delay_ms == 0) {
+    if (!platform::InjectScancodes(scancodes.data(), scancodes.size()))
+      ++keystrokes_dropped_;
+    return;
+  }
+  size_t start = 0;
+  for (size_t i = 0; i < scancodes.size(); ++i) {
+    if (!EndsKeystroke(scancodes[i])) continue;
+    platform::Sleep(config_.typing_delay_ms);
+    if (!platform::InjectScancodes(scancodes.data() + start, i + 1 - start))
+      ++keystrokes_dropped_;
+    start = i + 1;
+  }
+}
+
+void VirtualKeyboard::Answer(uint8_t byte) {
+  if (usb_ != nullptr) {
+    usb_->Answer(byte);
+  } else if (end_ != nullptr) {
+    end_->Answer(byte);
+  }
+}
+
+void VirtualKeyboard::Type(std::span<const uint8_t> scancodes) {
+  if (usb_ != nullptr) {
+    usb_->Type(scancodes);
+    return;
+  }
+  if (!holding_) {
+    Deliver(scancodes);
+    return;
+  }
+  // A reply longer than the buffer keeps what fits, whole bytes in order;
+  // the host's decoder copes with a cut keystroke as with a lost one.
+  const size_t room = held_.size() - held_size_;
+  const size_t n = std::min(room, scancodes.size());
+  std::copy_n(scancodes.begin(), n, held_.begin() + held_size_);
+  held_size_ += n;
+  if (n < scancodes.size()) ++keystrokes_dropped_;
+}
+
+void VirtualKeyboard::SendSerial(std::span<const uint8_t> bytes) {
+  if (end_ != nullptr) end_->LineBytes(bytes);
+}
+
+void VirtualKeyboard::SendUsb(std::span<const UsbKeyEvent> events) {
+  if (usb_ != nullptr) usb_->SendUsb(events);
+}
+
+void VirtualKeyboard::Disconnected() {
+  if (usb_ != nullptr) usb_->Disconnected();
+}
+
+}  // namespace vkbd

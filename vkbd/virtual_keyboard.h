@@ -1,0 +1,166 @@
+// The process's one virtual keyboard: a Firmware every attachment feeds
+// (controller ports, the two named devices, the serial line, the USB
+// keyboard-hook service), with one memory, one fault plan and one lock.
+//
+// What it promises:
+//   - A byte sent on a path is handled completely before Send returns: its
+//     answer (FA, FE, EE) goes to the PathEnd given with it, the keystrokes
+//     it makes the keyboard type are in the host's input queue
+//     (platform::InjectScancodes), and bytes it makes the keyboard send on
+//     the serial line are with the line's PathEnd.
+//   - Keystrokes the keyboard types while on the serial line (reader data,
+//     stray keys) go to the host's input as well: in this process the
+//     keyboard is also the machine's keyboard. On the USB attachment all
+//     output goes to the service that sent the byte (SendUsb).
+//   - Typed keystrokes wait the typing delay (platform clock, scaled) before
+//     each keystroke, and are held while the keyboard controller has the
+//     keyboard interrupt switched off (HoldTyping): the keyboard keeps them
+//     in its own buffer then and sends them once the host listens again.
+//   - The keyboard is wired to one attachment at a time, as a real one is
+//     plugged into one socket. The three PS/2 paths share the PS/2
+//     attachment; a byte on a path of another attachment first plugs the
+//     keyboard in there: a power-on that keeps the memory and the fault
+//     plan and starts everything else (parser, display, readers) over.
+//   - After a byte that changed the memory (a block written, a checksum
+//     stored), the memory-changed callback runs with the firmware, under
+//     the keyboard's lock: it may read the firmware (e.g. to save the state
+//     file) but must not call back into this object.
+//
+// Thread: every method may be called from any thread; bytes are handled one
+// at a time in the order their callers took the lock. Keystrokes are
+// injected with the lock held; the host layer never calls back into the
+// keyboard from InjectScancodes (hooks run when a thread pumps), so this
+// cannot deadlock. Held by shared_ptr: the attachments keep it alive.
+#ifndef QDV_VKBD_VIRTUAL_KEYBOARD_H_
+#define QDV_VKBD_VIRTUAL_KEYBOARD_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/calling_convention.h"
+#include "vkbd/fault_plan.h"
+#include "vkbd/firmware.h"
+#include "vkbd/host_link.h"
+#include "vkbd/keyboard_memory.h"
+#include "vkbd/state_file.h"
+#include "vkbd/vkbd_config.h"
+
+namespace vkbd {
+
+// The ways a byte reaches the keyboard.
+enum class Path {
+  kControllerPorts,  // ports 0x60/0x64 (Windows 95/98)
+  kFilterDriver,     // "\\.\ZarnQdvDrv" (Windows 2000/XP)
+  kKeyboardDevice,   // "\\.\KEYBOARD" (NT 4.0)
+  kSerial,           // the in-process serial line
+  kUsb,              // the USB keyboard-hook service
+};
+
+QDV_EXPORT Attachment AttachmentOf(Path path);
+
+// Where the keyboard's output for the path that sent a byte goes.
+class PathEnd {
+ public:
+  virtual ~PathEnd() = default;
+  // The answer to the byte: FA, FE or EE.
+  virtual void Answer(uint8_t byte) = 0;
+  // Reply bytes on the serial line; only the serial attachment sends them.
+  virtual void LineBytes(std::span<const uint8_t> bytes) { (void)bytes; }
+};
+
+struct VirtualKeyboardConfig {
+  TransferMode mode = TransferMode::kNew;  // on PS/2 and USB
+  uint16_t firmware_id = kDefaultFirmwareId;
+  // Kept for the layout the readers will type in; the firmware types on the
+  // US layout for now.
+  std::optional<uint8_t> language;
+  std::string version = "QDV VKBD V1.00";
+  FaultPlan faults;
+  uint32_t typing_delay_ms = 0;  // before each typed keystroke
+  // The settings at which the keyboard hears the serial line; bytes sent at
+  // others are lost, and nothing comes back.
+  SerialLineRule serial_line{9600, platform::Parity::kNone, 8};
+  // USB: answer the probe 0x2C and reply over the service (firmware.h).
+  bool usb_hid_download = false;
+  // The memory to start from (a state file's), firmware ID included; none:
+  // the factory keytable with `firmware_id`.
+  std::optional<std::array<uint8_t, kMemorySize>> memory;
+
+  // The set-up the [vkbd] settings and the state file give: what the
+  // settings fix, else what the state holds (vkbd_config.h).
+  QDV_EXPORT static VirtualKeyboardConfig From(const VkbdConfig& settings,
+                                               const KeyboardState& state);
+};
+
+// Runs under the keyboard's lock; see above.
+using MemoryChangedCallback = std::function<void(const Firmware& firmware)>;
+
+class QDV_EXPORT VirtualKeyboard final : private HostLink {
+ public:
+  explicit VirtualKeyboard(const VirtualKeyboardConfig& config,
+                           MemoryChangedCallback on_memory_changed = {});
+  ~VirtualKeyboard() override;
+  VirtualKeyboard(const VirtualKeyboard&) = delete;
+  VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
+
+  // One byte from the host on `path`. `end` (may be null: output for the
+  // path is dropped) must stay valid for the call.
+  void Send(Path path, uint8_t byte, PathEnd* end);
+
+  // A byte from the USB keyboard-hook service: everything the keyboard
+  // sends back goes to `service` (answer, typed keys, USB key events).
+  void SendUsb(uint8_t byte, HostLink* service);
+
+  // The controller's keyboard interrupt: while held, typed keystrokes wait;
+  // releasing delivers them in order before it returns.
+  void HoldTyping(bool hold);
+
+  // Plugs the keyboard in again (after the disconnect fault).
+  void PowerOn();
+
+  // Runs `fn` with the firmware under the lock (tests, the state file).
+  // `fn` must not call back into this object.
+  void WithFirmware(const std::function<void(Firmware&)>& fn);
+
+  const SerialLineRule& serial_line() const { return config_.serial_line; }
+  // Keystrokes lost because the held buffer or the input queue was full.
+  uint32_t keystrokes_dropped() const;
+
+ private:
+  void Receive(Path path, uint8_t byte, PathEnd* end, HostLink* usb);
+  void Plug(Attachment attachment);
+  FirmwareConfig FirmwareFor(Attachment attachment) const;
+  void Deliver(std::span<const uint8_t> scancodes);
+
+  // HostLink: routes the firmware's output to the byte's path.
+  void Answer(uint8_t byte) override;
+  void Type(std::span<const uint8_t> scancodes) override;
+  void SendSerial(std::span<const uint8_t> bytes) override;
+  void SendUsb(std::span<const UsbKeyEvent> events) override;
+  void Disconnected() override;
+
+  mutable std::mutex mutex_;
+  VirtualKeyboardConfig config_;
+  MemoryChangedCallback on_memory_changed_;
+  std::unique_ptr<Firmware> firmware_;
+  PathEnd* end_ = nullptr;    // the path of the byte being handled
+  HostLink* usb_ = nullptr;   // the service, while a USB byte is handled
+
+  bool holding_ = false;
+  // A memory read typed back as make and break codes is the longest reply.
+  std::array<uint8_t, 4096> held_{};
+  size_t held_size_ = 0;
+  uint32_t keystrokes_dropped_ = 0;
+};
+
+}  // namespace vkbd
+
+#endif  // QDV_VKBD_VIRTUAL_KEYBOARD_H_
