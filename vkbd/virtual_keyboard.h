@@ -86,8 +86,9 @@ struct VirtualKeyboardConfig {
   FaultPlan faults;
   uint32_t typing_delay_ms = 0;  // before each typed keystroke
   // The settings at which the keyboard hears the serial line; bytes sent at
-  // others are lost, and nothing comes back.
-  SerialLineRule serial_line{9600, platform::Parity::kNone, 8};
+  // others are lost, and nothing comes back. By default it hears every
+  // setting, as the [vkbd] settings do unless serial_line= narrows it.
+  SerialLineRule serial_line;
   // USB: answer the probe 0x2C and reply over the service (firmware.h).
   bool usb_hid_download = false;
   // The memory to start from (a state file's), firmware ID included; none:
