@@ -170,6 +170,20 @@ class FirmwareTest : public ::testing::Test {
     return out;
   }
 
+  // Reads the memory back 16 bytes at a time and expects the keytable `file`
+  // from address 4 on, with its checksum stored at addresses 2-3.
+  void ExpectMemoryHolds(const Bytes& file) {
+    Bytes image;
+    for (size_t a = 0; a < file.size(); a += 16) {
+      Bytes part = ReadBack(static_cast<uint16_t>(a), 16);
+      image.insert(image.end(), part.begin(), part.end());
+    }
+    ASSERT_GE(image.size(), file.size());
+    EXPECT_TRUE(std::equal(file.begin() + 4, file.end(), image.begin() + 4));
+    const uint16_t sum = Sum16(std::span<const uint8_t>(file).subspan(4));
+    EXPECT_EQ(image[2] << 8 | image[3], sum);
+  }
+
   RecordingLink link_;
   std::unique_ptr<Firmware> firmware_;
   bool tunnelled_ = false;
@@ -446,16 +460,7 @@ TEST_F(FirmwareTest, FullNewModeDownloadOfACompiledKeytable) {
     SendCommand({0xEF, 0x12});
     ExpectTyped({0x02});
 
-    Bytes image;
-    for (size_t a = 0; a < file.size(); a += 16) {
-      Bytes part = ReadBack(static_cast<uint16_t>(a), 16);
-      image.insert(image.end(), part.begin(), part.end());
-    }
-    ASSERT_GE(image.size(), file.size());
-    EXPECT_TRUE(std::equal(file.begin() + 4, file.end(), image.begin() + 4));
-    uint16_t sum = Sum16(std::span<const uint8_t>(file).subspan(4));
-    EXPECT_EQ(image[2], sum >> 8);
-    EXPECT_EQ(image[3], sum & 0xFF);
+    ExpectMemoryHolds(file);
   }
 }
 
@@ -473,15 +478,7 @@ TEST_F(FirmwareTest, FullClassicDownloadOfACompiledKeytable) {
     Send({0xEF, 0x12});
     ExpectTyped({});
     EXPECT_TRUE(Serial().empty());
-    Bytes image;
-    for (size_t a = 0; a < file.size(); a += 16) {
-      Bytes part = ReadBack(static_cast<uint16_t>(a), 16);
-      image.insert(image.end(), part.begin(), part.end());
-    }
-    ASSERT_GE(image.size(), file.size());
-    EXPECT_TRUE(std::equal(file.begin() + 4, file.end(), image.begin() + 4));
-    uint16_t sum = Sum16(std::span<const uint8_t>(file).subspan(4));
-    EXPECT_EQ(image[2] << 8 | image[3], sum);
+    ExpectMemoryHolds(file);
   }
 }
 
