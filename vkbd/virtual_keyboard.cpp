@@ -79,6 +79,11 @@ void VirtualKeyboard::SendUsb(uint8_t byte, HostLink* service) {
 void VirtualKeyboard::Receive(Path path, uint8_t byte, PathEnd* end,
                               HostLink* usb) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (received_.size() < kMaxRecordedBytes) {
+    received_.push_back({path, byte});
+  } else {
+    ++received_dropped_;
+  }
   Plug(AttachmentOf(path));
   const uint32_t blocks = firmware_->blocks_written();
   const uint16_t checksum = firmware_->memory().StoredChecksum();
@@ -90,6 +95,25 @@ void VirtualKeyboard::Receive(Path path, uint8_t byte, PathEnd* end,
   bool changed = firmware_->blocks_written() != blocks ||
                  firmware_->memory().StoredChecksum() != checksum;
   if (changed && on_memory_changed_) on_memory_changed_(*firmware_);
+}
+
+std::vector<VirtualKeyboard::ReceivedByte> VirtualKeyboard::TakeReceived() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<ReceivedByte> taken;
+  taken.swap(received_);
+  received_dropped_ = 0;
+  return taken;
+}
+
+std::vector<uint8_t> VirtualKeyboard::TakeReceivedBytes() {
+  std::vector<uint8_t> bytes;
+  for (const ReceivedByte& r : TakeReceived()) bytes.push_back(r.byte);
+  return bytes;
+}
+
+uint32_t VirtualKeyboard::received_dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return received_dropped_;
 }
 
 // Moving to another socket is a power-on: only what the keyboard keeps

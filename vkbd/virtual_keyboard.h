@@ -44,6 +44,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "common/calling_convention.h"
 #include "vkbd/fault_plan.h"
@@ -135,6 +136,21 @@ class QDV_EXPORT VirtualKeyboard final : private HostLink {
   // Keystrokes lost because the held buffer or the input queue was full.
   uint32_t keystrokes_dropped() const;
 
+  // Every byte the host sent, with its path, in order since the last call
+  // (tests read what a library really put on the wire). The record keeps
+  // the first kMaxRecordedBytes bytes after a take; later ones are counted
+  // in received_dropped() only.
+  struct ReceivedByte {
+    Path path;
+    uint8_t byte;
+    friend bool operator==(const ReceivedByte&, const ReceivedByte&) = default;
+  };
+  static constexpr size_t kMaxRecordedBytes = 1 << 16;
+  std::vector<ReceivedByte> TakeReceived();
+  // TakeReceived, the bytes alone.
+  std::vector<uint8_t> TakeReceivedBytes();
+  uint32_t received_dropped() const;
+
  private:
   void Receive(Path path, uint8_t byte, PathEnd* end, HostLink* usb);
   void Plug(Attachment attachment);
@@ -160,6 +176,8 @@ class QDV_EXPORT VirtualKeyboard final : private HostLink {
   std::array<uint8_t, 4096> held_{};
   size_t held_size_ = 0;
   uint32_t keystrokes_dropped_ = 0;
+  std::vector<ReceivedByte> received_;
+  uint32_t received_dropped_ = 0;
 };
 
 }  // namespace vkbd

@@ -1,0 +1,1 @@
+// The exports of the display and device commands (filled in next).

@@ -1,0 +1,1 @@
+// The exports of lifecycle, hook and peripheral data (filled in next).

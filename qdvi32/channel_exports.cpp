@@ -1,0 +1,1 @@
+// The exports of the command channel (filled in next).

@@ -1,0 +1,29 @@
+// Choosing the path: qdv_set_interface's numbers, the automatic choice from
+// the operating-system record, and OpenInterface/CloseInterface, which
+// bracket every file, header and command operation and read the caller's
+// interface string (State().record).
+#ifndef QDV_QDVI32_INTERFACE_SELECTION_H_
+#define QDV_QDVI32_INTERFACE_SELECTION_H_
+
+#include <stdint.h>
+
+namespace qdvi32 {
+
+// qdv_set_interface without its log line: 0 = set, 1 = number above 4 (the
+// four interface flags are cleared all the same).
+int32_t SetInterface(uint32_t number);
+
+// The automatic choice if no selection has been made yet.
+void ChooseAutomaticallyIfNeeded();
+
+// 0, or -10 ("Unknown interface!"), serial code - 32, -47 (USB). Upper-cases
+// the record in place and empties it once recognised.
+int32_t OpenInterface();
+
+// 0, or 15 when closing the serial port failed (" (close failed)." is then
+// appended to the result text).
+int32_t CloseInterface();
+
+}  // namespace qdvi32
+
+#endif  // QDV_QDVI32_INTERFACE_SELECTION_H_

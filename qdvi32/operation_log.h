@@ -1,0 +1,23 @@
+// Where the interface library's log lines go. Lines of the interface part
+// go to the log path (the folder of the keytable last downloaded, or the
+// current folder); the lines of OpenKeyboard/CloseKeyboard, of the capture
+// wait and its callback, and of the upload always go to "qdvi32.log" in the
+// current folder. Either log is written only when its file exists
+// (platform/log.h); a failed line is skipped.
+#ifndef QDV_QDVI32_OPERATION_LOG_H_
+#define QDV_QDVI32_OPERATION_LOG_H_
+
+#include "platform/log.h"
+#include "qdvi32/library_state.h"
+
+namespace qdvi32 {
+
+inline platform::LogFile OperationLog() {
+  return platform::LogFile(State().log_path);
+}
+
+inline platform::LogFile CurrentFolderLog() { return platform::LogFile(); }
+
+}  // namespace qdvi32
+
+#endif  // QDV_QDVI32_OPERATION_LOG_H_

@@ -1,0 +1,2 @@
+// End-to-end tests (filled in next).
+#include "tests/keyboard_fixture.h"
