@@ -37,14 +37,36 @@ build: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
-# The main job: compile every example keytable, then show one of them.
+# The main job: compile every example keytable and show one of them, then
+# take that one through the virtual keyboard: download it, show the
+# keyboard's information, upload the keytable back and compare it with the
+# file sent. The keyboard lives in a state file of the build folder, named by
+# a qdv.ini written here, so the user's own keyboard state and settings are
+# never touched.
+RUN_DIR := $(RELEASE_DIR)/run
+RUN_ENV := QDV_CONFIG="$(abspath $(RUN_DIR))/qdv.ini"
+RUN_KEYTABLE := $(RELEASE_DIR)/keytables/pos_vb22.qdv
+
 run: build
 	mkdir -p $(RELEASE_DIR)/keytables
 	@set -e; for src in examples/*.qdf; do \
 	  $(QDV) compile "$$src" -o "$(RELEASE_DIR)/keytables/$$(basename "$${src%.*}").qdv" \
 	    --listing "$(RELEASE_DIR)/keytables/$$(basename "$${src%.*}").out"; \
 	done
-	$(QDV) dump $(RELEASE_DIR)/keytables/pos_vb22.qdv
+	$(QDV) dump $(RUN_KEYTABLE)
+	@mkdir -p $(RUN_DIR)
+	@rm -f $(RUN_DIR)/vkbd.state $(RUN_DIR)/uploaded.qdv
+	@printf '[hardware]\nbackend=virtual\n[vkbd]\nstate=%s\n' "$(abspath $(RUN_DIR))/vkbd.state" \
+	  > $(RUN_DIR)/qdv.ini
+	@echo "== download $(RUN_KEYTABLE) into the virtual keyboard ($(RUN_DIR)/vkbd.state)"
+	$(RUN_ENV) $(QDV) download $(RUN_KEYTABLE)
+	@echo "== the keyboard's information"
+	$(RUN_ENV) $(QDV) info
+	@echo "== upload the keytable back"
+	$(RUN_ENV) $(QDV) upload $(RUN_DIR)/uploaded.qdv
+	@echo "== compare it with the file sent"
+	cmp $(RUN_KEYTABLE) $(RUN_DIR)/uploaded.qdv
+	@echo "the keytable read back equals the one sent"
 
 build-test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF

@@ -2,18 +2,29 @@
 //
 //   qdv compile SOURCE [-o OUTPUT] [--listing FILE] [--from-utf8]
 //   qdv dump FILE.qdv
+//   qdv download FILE.qdv            [--interface TEXT] [--no-check]
+//   qdv refresh FILE.qdv --end N [--fill BYTE]  [--interface ...]
+//   qdv upload FILE.qdv              [--interface ...]
+//   qdv info                         [--interface ...]
+//   qdv send BYTE...                 [--interface ...]
+//   qdv check                        [--interface ...]
 //   qdv --version | --help
 //
-// Exit status: 0 done, 1 errors in the input, 2 the command could not run
-// (exit_status.h).
+// Exit status: 0 done, 1 errors in the input or a failed keyboard
+// operation, 2 the command could not run (exit_status.h).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/compile_command.h"
+#include "cli/device_arguments.h"
 #include "cli/dump_command.h"
 #include "cli/exit_status.h"
+#include "cli/interface_record.h"
+#include "cli/keyboard_commands.h"
+#include "cli/transfer_commands.h"
 #include "cli/version_text.h"
 
 namespace {
@@ -22,6 +33,22 @@ std::string VersionWithoutLastLineEnd() {
   std::string text = qdv::VersionText();
   if (!text.empty() && text.back() == '\n') text.pop_back();  // CLI11 adds one
   return text;
+}
+
+// The options every device command takes: the interface text the window
+// program's interface box would hold, and whether " check" follows it.
+void AddInterfaceOptions(CLI::App* command, qdv::InterfaceChoice* choice) {
+  command->add_option("--interface", choice->text,
+                      "The interface: AT, USB, COM1..COM9, or COMn:BAUD,PARITY,BITS "
+                      "(default AT)");
+  command->add_flag(
+      "--no-check", [choice](int64_t) { choice->check = false; },
+      "Do not append \" check\" to the interface text");
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "qdv: error: %s\n", message.c_str());
+  return qdv::kExitUsage;
 }
 
 }  // namespace
@@ -54,6 +81,43 @@ int main(int argc, char** argv) {
       app.add_subcommand("dump", "Show a binary keytable (.qdv) as text and check it");
   dump_app->add_option("FILE", dump_path, "The keytable to show")->required();
 
+  qdv::InterfaceChoice choice;
+  std::string keytable_path;
+  CLI::App* download_app =
+      app.add_subcommand("download", "Download a binary keytable into the keyboard");
+  download_app->add_option("FILE", keytable_path, "The keytable (.qdv) to send")->required();
+  AddInterfaceOptions(download_app, &choice);
+
+  std::string refresh_end;
+  std::string refresh_fill = "00";
+  CLI::App* refresh_app = app.add_subcommand(
+      "refresh", "Fill the keyboard memory up to an address, then download a keytable");
+  refresh_app->add_option("FILE", keytable_path, "The keytable (.qdv) to send")->required();
+  refresh_app
+      ->add_option("--end", refresh_end,
+                   "Fill from address 4 up to this address, at most 8192 (decimal, or hex "
+                   "with 0x)")
+      ->required();
+  refresh_app->add_option("--fill", refresh_fill, "The fill byte in hex (default 00)");
+  AddInterfaceOptions(refresh_app, &choice);
+
+  CLI::App* upload_app =
+      app.add_subcommand("upload", "Read the keyboard's keytable back into a file");
+  upload_app->add_option("FILE", keytable_path, "The keytable (.qdv) to write")->required();
+  AddInterfaceOptions(upload_app, &choice);
+
+  CLI::App* info_app = app.add_subcommand(
+      "info", "Show the keyboard's firmware ID, checksum, language, length and version");
+  AddInterfaceOptions(info_app, &choice);
+
+  std::vector<std::string> byte_words;
+  CLI::App* send_app = app.add_subcommand("send", "Send command bytes to the keyboard");
+  send_app->add_option("BYTE", byte_words, "The bytes in hex, e.g. EF 10")->required();
+  AddInterfaceOptions(send_app, &choice);
+
+  CLI::App* check_app = app.add_subcommand("check", "Tell whether a keyboard answers");
+  AddInterfaceOptions(check_app, &choice);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -67,7 +131,28 @@ int main(int argc, char** argv) {
     return qdv::RunCompile(compile, stdout, stderr);
   }
   if (dump_app->parsed()) return qdv::RunDump(dump_path, stdout, stderr);
-  std::fprintf(stderr, "qdv: error: a subcommand is required: compile or dump\n"
-                       "Run with --help for more information.\n");
+  if (download_app->parsed()) return qdv::RunDownload(keytable_path, choice, stdout, stderr);
+  if (refresh_app->parsed()) {
+    qdv::RefreshOptions refresh;
+    std::string error;
+    if (!qdv::ParseRefreshEnd(refresh_end, &refresh.end, &error)) return UsageError(error);
+    if (!qdv::ParseHexByte(refresh_fill, &refresh.fill, &error)) {
+      return UsageError("--fill " + error);
+    }
+    return qdv::RunRefresh(keytable_path, refresh, choice, stdout, stderr);
+  }
+  if (upload_app->parsed()) return qdv::RunUpload(keytable_path, choice, stdout, stderr);
+  if (info_app->parsed()) return qdv::RunInfo(choice, stdout, stderr);
+  if (send_app->parsed()) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!qdv::ParseCommandBytes(byte_words, &bytes, &error)) return UsageError(error);
+    return qdv::RunSend(bytes, choice, stdout, stderr);
+  }
+  if (check_app->parsed()) return qdv::RunCheck(choice, stdout, stderr);
+  std::fprintf(stderr,
+               "qdv: error: a subcommand is required: compile, dump, download, refresh, "
+               "upload, info, send or check\n"
+               "Run with --help for more information.\n");
   return qdv::kExitUsage;
 }

@@ -24,15 +24,22 @@ constexpr char kSystemFile[] = "/etc/qdv/qdv.ini";
 struct KnownValues {
   const char* section;
   const char* key;
-  const char* allowed[3];  // lower case; empty list = a decimal 0-99
+  const char* allowed[9];  // lower case; empty list = a decimal 0-99
 };
 constexpr KnownValues kKnownValues[] = {
     {"hardware", "backend", {"virtual", "native", nullptr}},
     {"system", "platform", {"nt", "windows", nullptr}},
     {"system", "major", {nullptr}},
     {"system", "minor", {nullptr}},
+    {"vkbd",
+     "attach",
+     {"yes", "no", "true", "false", "on", "off", "1", "0", nullptr}},
 };
-static_assert(std::size(kKnownValues) == 4);
+static_assert(std::size(kKnownValues) == 5);
+
+// The [vkbd] attach values that turn the default keyboard off.
+constexpr const char* kNoAttach[] = {"no", "false", "off", "0"};
+static_assert(std::size(kNoAttach) == 4);
 
 bool IsSmallNumber(std::string_view text) {
   if (text.empty() || text.size() > 2) return false;
@@ -220,6 +227,14 @@ HardwareBackend Settings::backend() const {
   return ascii::EqualsIgnoringCase(Value("hardware", "backend"), "native")
              ? HardwareBackend::kNative
              : HardwareBackend::kVirtual;
+}
+
+bool Settings::attach_virtual_keyboard() const {
+  const std::string value = Value("vkbd", "attach");
+  for (const char* no : kNoAttach) {
+    if (ascii::EqualsIgnoringCase(value, no)) return false;
+  }
+  return true;
 }
 
 OsVersion Settings::os_version() const {

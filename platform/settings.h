@@ -9,6 +9,10 @@
 //               record behind the automatic interface choice)
 //   [ports]     COM1=/dev/ttyUSB0                         (COM name to device)
 //   [vkbd]      the virtual keyboard's state file, mode, faults, ...
+//               (vkbd/vkbd_config.h), and attach=yes | no: whether the host
+//               layer plugs the default virtual keyboard into a process
+//               that has none (platform/virtual_hardware.h); yes by
+//               default, no for tests that need the hardware missing
 //   [HKEY_LOCAL_MACHINE\SOFTWARE\ZARN\Keyboard\usb]
 //               KeyhookPath=/path/to/libkeyhook.so        (a registry key)
 //
@@ -33,7 +37,8 @@
 //   - a key before the first section, an empty section or key name;
 //   - a value the tool set cannot use: [hardware] backend other than
 //     "virtual"/"native", [system] platform other than "NT"/"Windows",
-//     [system] major/minor not a decimal number 0-99.
+//     [system] major/minor not a decimal number 0-99, [vkbd] attach other
+//     than yes/no/true/false/on/off/1/0.
 // The warning then names the file and the line ("<path>: line 3: ...").
 //
 // Thread: Get() may be called from any thread; the returned object is
@@ -88,6 +93,8 @@ class QDV_EXPORT Settings {
   static Settings Parse(std::string_view text, std::string* warning = nullptr);
 
   HardwareBackend backend() const;
+  // [vkbd] attach: false for no, false, off or 0; true otherwise.
+  bool attach_virtual_keyboard() const;
   OsVersion os_version() const;
 
   // The device path [ports] maps COM `number` to, or empty when unmapped.

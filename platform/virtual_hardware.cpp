@@ -1,11 +1,16 @@
 #include "platform/virtual_hardware.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/module.h"
+#include "platform/settings.h"
+#include "vkbd/process_keyboard.h"
 
 namespace platform {
 namespace {
@@ -22,6 +27,9 @@ struct Registry {
   std::map<std::string, std::pair<std::string, std::shared_ptr<DeviceProvider>>>
       devices;
   std::shared_ptr<PortProvider> ports;
+  // Anything was ever registered: the process brings its own hardware and
+  // never gets the default keyboard.
+  bool ever_registered = false;
 };
 
 Registry& TheRegistry() {
@@ -31,7 +39,78 @@ Registry& TheRegistry() {
 
 std::string DeviceKey(std::string_view name) { return ascii::Lower(name); }
 
+// The one attempt per process to attach the default keyboard.
+struct DefaultKeyboard {
+  enum class State { kNotTried, kAttaching, kDone };
+  std::mutex mutex;
+  std::condition_variable done;
+  State state = State::kNotTried;
+  std::thread::id attaching_thread;
+  Module library;  // kept loaded: its objects are registered for good
+};
+
+DefaultKeyboard& TheDefaultKeyboard() {
+  static DefaultKeyboard* keyboard = new DefaultKeyboard;  // used at exit
+  return *keyboard;
+}
+
+bool EverRegistered() {
+  Registry& r = TheRegistry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.ever_registered;
+}
+
+// Read at each lookup until the attempt is made, so a process whose
+// settings change before it first needs hardware follows them.
+bool DefaultWanted() {
+  const Settings& settings = Settings::Get();
+  return settings.backend() == HardwareBackend::kVirtual &&
+         settings.attach_virtual_keyboard();
+}
+
+// Loads the virtual keyboard's library and has it attach the keyboard.
+// Returns the library to keep, or an empty one when nothing was attached.
+Module LoadAndAttach() {
+  Module library = Module::Load("qdvvkbd");
+  if (!library.ok()) return Module();
+  auto attach = library.Function<QdvVkbdAttachProcessKeyboardProc>(
+      kAttachProcessKeyboardExport);
+  if (attach == nullptr || attach() == 0) return Module();
+  return library;
+}
+
 }  // namespace
+
+void AttachDefaultVirtualKeyboard() {
+  DefaultKeyboard& d = TheDefaultKeyboard();
+  {
+    std::unique_lock<std::mutex> lock(d.mutex);
+    if (d.state == DefaultKeyboard::State::kDone) return;
+    if (d.state == DefaultKeyboard::State::kAttaching) {
+      // The attach itself looking for hardware must not wait for itself.
+      if (d.attaching_thread == std::this_thread::get_id()) return;
+      d.done.wait(lock,
+                  [&] { return d.state == DefaultKeyboard::State::kDone; });
+      return;
+    }
+    if (EverRegistered()) {
+      d.state = DefaultKeyboard::State::kDone;
+      return;
+    }
+    if (!DefaultWanted()) return;
+    d.state = DefaultKeyboard::State::kAttaching;
+    d.attaching_thread = std::this_thread::get_id();
+  }
+  // Without the lock: loading runs the library's initialisers, and the
+  // attach registers its objects here.
+  Module library = LoadAndAttach();
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    d.library = std::move(library);
+    d.state = DefaultKeyboard::State::kDone;
+  }
+  d.done.notify_all();
+}
 
 namespace {
 
@@ -42,6 +121,7 @@ void Replace(std::shared_ptr<T> Registry::*slot, std::shared_ptr<T> value) {
   Registry& r = TheRegistry();
   std::shared_ptr<T> released;
   std::lock_guard<std::mutex> lock(r.mutex);
+  if (value) r.ever_registered = true;
   released = std::move(r.*slot);
   r.*slot = std::move(value);
 }
@@ -74,6 +154,7 @@ void UnregisterSerialPeer(const SerialPeer* peer) {
 }
 
 std::shared_ptr<SerialPeer> RegisteredSerialPeer() {
+  AttachDefaultVirtualKeyboard();
   return Current(&Registry::serial_peer);
 }
 
@@ -82,6 +163,7 @@ void RegisterDeviceProvider(std::string_view name,
   Registry& r = TheRegistry();
   std::shared_ptr<DeviceProvider> released;
   std::lock_guard<std::mutex> lock(r.mutex);
+  if (provider) r.ever_registered = true;
   auto& slot = r.devices[DeviceKey(name)];
   released = std::move(slot.second);
   slot = {std::string(name), std::move(provider)};
@@ -101,6 +183,7 @@ void UnregisterDeviceProvider(std::string_view name,
 
 std::shared_ptr<DeviceProvider> RegisteredDeviceProvider(
     std::string_view name, std::string* registered_name) {
+  AttachDefaultVirtualKeyboard();
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.devices.find(DeviceKey(name));
@@ -118,6 +201,7 @@ void UnregisterPortProvider(const PortProvider* provider) {
 }
 
 std::shared_ptr<PortProvider> RegisteredPortProvider() {
+  AttachDefaultVirtualKeyboard();
   return Current(&Registry::ports);
 }
 

@@ -13,6 +13,20 @@
 // With nothing registered, the line, the device or the ports are missing,
 // and opening them fails as a missing port or device does on Windows.
 //
+// The embedded default: every program reaches the virtual keyboard with
+// nothing set up. The first time a back end looks for a serial peer, a
+// device provider or the port provider in a process that has never
+// registered anything, the host layer loads "qdvvkbd" by name (once; it
+// stays loaded for the rest of the process) and calls its export
+// qdv_vkbd_attach_process_keyboard (vkbd/process_keyboard.h), which builds
+// the keyboard from the [vkbd] settings and its state file and registers
+// it here. Not under backend=native, not with [vkbd] attach=no, and never
+// in a process that registered anything itself (a test that plugs its own
+// keyboard, even one it has since unplugged). A library that cannot be
+// loaded, or an attach that fails, leaves the hardware missing, as before.
+// A lookup made from inside the attach (on its own thread) does not wait
+// for it; one made meanwhile on another thread waits until it is done.
+//
 // Ownership: the registry holds a shared reference. Unregistering stops new
 // opens at once; a line or device opened earlier keeps its object until it
 // is closed. Unregister everything and close what reaches it before the code
@@ -115,7 +129,14 @@ QDV_EXPORT void UnregisterDeviceProvider(std::string_view name,
 QDV_EXPORT void RegisterPortProvider(std::shared_ptr<PortProvider> provider);
 QDV_EXPORT void UnregisterPortProvider(const PortProvider* provider);
 
-// What is registered now (empty when nothing is), for the back ends.
+// Attaches the default keyboard now if the process is to have it (see
+// above) and has not had its attempt yet; the keyboard-hook service calls
+// it before it looks for the process keyboard. Returns once the attempt is
+// over.
+QDV_EXPORT void AttachDefaultVirtualKeyboard();
+
+// What is registered now (empty when nothing is), for the back ends; each
+// first attaches the default keyboard when it is due.
 std::shared_ptr<SerialPeer> RegisteredSerialPeer();
 // `registered_name` receives the name as it was registered.
 std::shared_ptr<DeviceProvider> RegisteredDeviceProvider(

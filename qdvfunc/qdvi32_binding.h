@@ -14,6 +14,8 @@
 
 #include <stdint.h>
 
+#include <functional>
+
 #define QDV_QDVI32_NO_PROTOTYPES
 #include "common/qdvi32.h"
 
@@ -36,6 +38,17 @@ struct Qdvi32Functions {
 };
 
 const Qdvi32Functions& Qdvi32();
+
+// The names in binding order; the position (from 1) of the first one
+// missing is load_qdvi32's answer.
+constexpr int kQdvi32FunctionCount = 12;
+extern const char* const kQdvi32Names[kQdvi32FunctionCount];
+
+// Fills `out` by looking every name up with `lookup` (nullptr = missing).
+// 0 when all were found; else the number of the first missing one, and
+// `out` is left as it was.
+uint8_t BindQdvi32Functions(const std::function<void*(const char*)>& lookup,
+                            Qdvi32Functions* out);
 
 // The flags a command runs under.
 struct CommandFlags {

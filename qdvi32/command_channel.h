@@ -10,11 +10,15 @@
 // (bound by OpenKeyboard, service_binding.h) and dispatches the calling
 // thread's messages until the library timer (UploadTimerProc) ends or the
 // capture callback says a code came.
+//
+// Thread: the caller's, which must own a message queue (platform/msgloop.h);
+// the timer procedures and the capture callback run inside its dispatch.
 #ifndef QDV_QDVI32_COMMAND_CHANNEL_H_
 #define QDV_QDVI32_COMMAND_CHANNEL_H_
 
 #include <stdint.h>
 
+#include "common/calling_convention.h"
 #include "platform/msgloop.h"
 
 namespace qdvi32 {
@@ -26,6 +30,19 @@ uint8_t SendDirect(uint8_t byte);
 // Start stops a running one first, then starts it with `ms` and `proc`.
 void StopTimer();
 void StartTimer(uint32_t ms, platform::TimerProc proc);
+
+// The timer procedures behind the exports TimeoutTimerProc and
+// UploadTimerProc: both end the wait by killing the library timer and
+// setting State().timer to 0. Pass these to StartTimer.
+void QDV_STDCALL TimeoutTimer(platform::WindowHandle window, uint32_t message,
+                              uintptr_t id, uint32_t time);
+void QDV_STDCALL UploadTimer(platform::WindowHandle window, uint32_t message,
+                             uintptr_t id, uint32_t time);
+
+// Dispatches the calling thread's messages until the library timer has
+// ended (State().timer == 0) or `done()` is true, sleeping on the queue's
+// descriptor between messages instead of spinning.
+void DispatchUntil(bool (*done)());
 
 // Step 1 of the capture wait with time unit t (10 ms each): true = armed.
 bool ArmCapture(uint32_t t);

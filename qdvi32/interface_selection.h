@@ -17,11 +17,15 @@ int32_t SetInterface(uint32_t number);
 void ChooseAutomaticallyIfNeeded();
 
 // 0, or -10 ("Unknown interface!"), serial code - 32, -47 (USB). Upper-cases
-// the record in place and empties it once recognised.
+// the record in place and empties it once recognised; "CHECK"/"NOCHECK"
+// set `probe pending`. A null record is an unknown interface.
 int32_t OpenInterface();
 
-// 0, or 15 when closing the serial port failed (" (close failed)." is then
-// appended to the result text).
+// Releases the USB binding when the USB flag is set and closes the serial
+// port when the serial flag is set. With the serial flag: 0, or 15 when
+// closing the port failed (" (close failed)." is then appended to the
+// result text). Otherwise the USB release's result (1 when nothing was
+// bound) or 0.
 int32_t CloseInterface();
 
 }  // namespace qdvi32

@@ -18,6 +18,8 @@ namespace qdvi32 {
 int32_t SerialOpen(std::string_view interface_string);
 
 // One byte, acknowledged with FA: 0, or 145..149 with its result text.
+// Pending input and output are discarded before the byte is written, so
+// the byte itself is never discarded on a line that still holds it.
 uint8_t SerialSendByte(uint8_t byte);
 
 // One read of up to `size` bytes under the port's time-outs. False when the

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "vkbd/process_keyboard.h"
+
 namespace vkbd {
 
 AttachedHardware Attach(std::shared_ptr<VirtualKeyboard> keyboard) {
@@ -17,6 +19,7 @@ AttachedHardware Attach(std::shared_ptr<VirtualKeyboard> keyboard) {
   platform::RegisterDeviceProvider(KeyboardDevices::kKeyboardDeviceName,
                                    attached.devices);
   platform::RegisterSerialPeer(attached.serial);
+  RememberProcessKeyboard(keyboard);
   return attached;
 }
 
@@ -29,6 +32,7 @@ void Detach(AttachedHardware* attached) {
   platform::UnregisterSerialPeer(attached->serial.get());
   // With the controller gone nobody can switch its interrupt on again.
   if (attached->keyboard) attached->keyboard->HoldTyping(false);
+  ForgetProcessKeyboard(attached->keyboard.get());
   *attached = AttachedHardware{};
 }
 

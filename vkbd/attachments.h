@@ -11,10 +11,13 @@
 // Each feeds the bytes the host sends to the keyboard on its own Path and
 // hands the keyboard's answers back the way its hardware or driver would.
 //
-// Attach registers all of them and returns them; Detach unregisters them
-// (only these objects: a successor registered meanwhile stays). Call Detach
-// before the code of this library is unloaded; a device or line the host
-// still holds open keeps its object alive until it is closed.
+// Attach registers all of them and returns them, and makes the keyboard the
+// process keyboard (process_keyboard.h: the USB keyboard-hook service uses
+// it too); Detach unregisters them (only these objects: a successor
+// registered meanwhile stays) and forgets the process keyboard if it is
+// still this one. Call Detach before the code of this library is unloaded;
+// a device or line the host still holds open keeps its object alive until
+// it is closed.
 //
 // Thread: the objects guard their own state and may be reached from any
 // thread; Attach and Detach may be called from any thread.

@@ -334,7 +334,7 @@ TEST_F(AttachmentsTest, TypingDelayStillQueuesBeforeSendReturns) {
   SendXp(0x10);  // the version string, typed
   std::array<uint8_t, 256> storage{};
   ReplyBuffer expected(storage);
-  ASSERT_TRUE(AppendTypedText(config.version, &expected));
+  ASSERT_TRUE(AppendTypedText(config.version, kLanguageUs, &expected));
   Typing makes;
   for (uint8_t code : expected.bytes())
     if ((code & kBreakBit) == 0) makes.push_back(code);

@@ -96,7 +96,7 @@ void Firmware::PresentPeripheralData(PeripheralData type,
                                      std::string_view data) {
   if (!connected_ || config_.faults.no_keyboard) return;
   ReplyBuffer typed(reply_storage_);
-  peripherals_.Present(type, data, &typed);
+  peripherals_.Present(type, data, TypingLanguage(), &typed);
   if (typed.size() != 0) TypeBytes(typed.bytes());
 }
 
@@ -105,6 +105,11 @@ TransferMode Firmware::Mode() const {
   if (config_.attachment == Attachment::kUsb && config_.usb_hid_download)
     return TransferMode::kNew;
   return config_.mode;
+}
+
+uint8_t Firmware::TypingLanguage() const {
+  return vkbd::TypingLanguage(config_.language,
+                              memory_.bytes()[kKeytableStart]);
 }
 
 void Firmware::Receive(std::span<const uint8_t> bytes) {
@@ -291,7 +296,7 @@ void Firmware::StartCommand(uint8_t command) {
     case CommandKind::kDevice: {
       FinishDeviceCommand();
       ReplyBuffer typed(reply_storage_);
-      peripherals_.Command(command, &typed);
+      peripherals_.Command(command, TypingLanguage(), &typed);
       if (typed.size() != 0) TypeBytes(typed.bytes());
       return;
     }
@@ -459,7 +464,7 @@ void Firmware::SendVersion() {
     return;
   }
   ReplyBuffer typed(reply_storage_);
-  AppendTypedText(version, &typed);  // fits: the version is bounded
+  AppendTypedText(version, TypingLanguage(), &typed);  // fits: it is bounded
   TypeBytes(typed.bytes());
 }
 

@@ -27,8 +27,10 @@
 //     line, and in USB HID download mode (entered by answering the probe
 //     0x2C, left at a reset) sent as the raw bytes over the USB service,
 //     where the acknowledgements and 0x02 go too. The version string is
-//     typed (US layout) or sent as bytes on the serial line. Reader data and
-//     stray keys are always typed.
+//     typed or sent as bytes on the serial line. Reader data and stray keys
+//     are always typed. Text is typed on the layout of the keyboard's
+//     language (layout_keystrokes.h): the configured one, else the one the
+//     keytable in memory names at the moment of typing, else US.
 //   - Modes: on PS/2 and USB the keyboard works in the configured mode (new
 //     by default) and refuses a block of the other format, in the way of the
 //     block's own format (a `classic mode` block gets FE on its last byte, a
@@ -45,6 +47,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -57,6 +60,7 @@
 #include "vkbd/host_link.h"
 #include "vkbd/indicator_tunnel.h"
 #include "vkbd/keyboard_memory.h"
+#include "vkbd/layout_keystrokes.h"
 #include "vkbd/peripherals.h"
 
 namespace vkbd {
@@ -88,6 +92,8 @@ struct FirmwareConfig {
   bool usb_hid_download = false;
   uint16_t firmware_id = kDefaultFirmwareId;
   std::string version = "QDV VKBD V1.00";  // cut to kMaxVersionLength
+  // The language whose layout text is typed on (0-7); none: the keytable's.
+  std::optional<uint8_t> language;
   FaultPlan faults;
 };
 
@@ -122,6 +128,8 @@ class QDV_EXPORT Firmware {
 
   // The mode the keyboard transfers in on its attachment.
   TransferMode Mode() const;
+  // The language whose layout the keyboard types text on now.
+  uint8_t TypingLanguage() const;
 
   KeyboardMemory& memory() { return memory_; }
   const KeyboardMemory& memory() const { return memory_; }
@@ -208,11 +216,14 @@ class QDV_EXPORT Firmware {
   uint8_t answer_ = kAnswerAck;
   bool answer_sent_ = true;  // false only while a received byte is handled
   // Room for the longest reply of each kind: a 255-byte read typed as make
-  // and break codes, three held tracks typed with Shift, the version string.
-  std::array<uint8_t, 2048> reply_storage_{};
+  // and break codes, three held tracks, the version string (each character
+  // at its longest typing, framed by make and break codes).
+  std::array<uint8_t, 4096> reply_storage_{};
   static_assert(sizeof(reply_storage_) >= 2 * (2 * kClassicMaxLength + 2));
-  static_assert(sizeof(reply_storage_) >= 3 * (4 * kMaxPeripheralData + 4));
-  static_assert(sizeof(reply_storage_) >= 4 * kMaxVersionLength);
+  static_assert(sizeof(reply_storage_) >=
+                3 * (kMaxKeystrokeBytesPerCharacter * kMaxPeripheralData + 4));
+  static_assert(sizeof(reply_storage_) >=
+                kMaxKeystrokeBytesPerCharacter * kMaxVersionLength);
 
   bool connected_ = true;
   bool probe_armed_ = true;

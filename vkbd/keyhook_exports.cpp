@@ -1,12 +1,10 @@
 // The five exports of libkeyhook-virtual.so (common/keyhook.h), over one
-// KeyhookService and the keyboard it reaches.
-//
-// The library holds its own keyboard for now: one Firmware on the USB
-// attachment with the HID download channel (the kind of USB keyboard the
-// download's HID path is for), default memory and no faults. When the
-// process-wide virtual keyboard exists, LibraryKeyboard gives way to it:
-// Connect() the service to a UsbKeyboard that feeds that keyboard, and let
-// its USB HostLink forward Answer/Type/SendUsb to the service.
+// KeyhookService and the process keyboard (process_keyboard.h): the keyboard
+// a program or test attached, else the default the host layer attaches from
+// the [vkbd] settings and the state file. So a keytable downloaded over USB
+// is the one the PS/2 paths read, and the state file keeps it for the next
+// process. Every InitKeyhook looks the keyboard up again, so a keyboard
+// plugged in later is the one the next re-arm reaches.
 //
 // The section and the events are made when the library is loaded, since the
 // USB transport opens the events (it does not create them) right after it
@@ -16,44 +14,68 @@
 // result.
 #include "common/keyhook.h"
 
+#include <memory>
+#include <mutex>
 #include <span>
 
-#include "vkbd/firmware.h"
 #include "vkbd/keyhook_service.h"
+#include "vkbd/process_keyboard.h"
+#include "vkbd/virtual_keyboard.h"
 
 namespace {
 
-vkbd::FirmwareConfig LibraryKeyboardConfig() {
-  vkbd::FirmwareConfig config;
-  config.attachment = vkbd::Attachment::kUsb;
-  config.usb_hid_download = true;
-  return config;
-}
-
-// The keyboard the library holds until the process-wide one replaces it.
-class LibraryKeyboard : public vkbd::UsbKeyboard {
+// The process keyboard as the service sees it: a byte goes to the keyboard
+// on its USB path, and what the keyboard sends back comes to the service.
+class ProcessUsbKeyboard : public vkbd::UsbKeyboard {
  public:
-  explicit LibraryKeyboard(vkbd::HostLink* link)
-      : firmware_(LibraryKeyboardConfig(), link) {}
-  void Receive(uint8_t byte) override { firmware_.Receive(byte); }
+  explicit ProcessUsbKeyboard(vkbd::HostLink* service) : service_(service) {}
+
+  // Looks the process keyboard up; false when the process has none.
+  bool Find() {
+    std::shared_ptr<vkbd::VirtualKeyboard> found =
+        vkbd::ProcessKeyboardOrDefault();
+    std::lock_guard<std::mutex> lock(mutex_);
+    keyboard_ = std::move(found);
+    return keyboard_ != nullptr;
+  }
+
+  void Receive(uint8_t byte) override {
+    std::shared_ptr<vkbd::VirtualKeyboard> keyboard;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      keyboard = keyboard_;
+    }
+    if (keyboard) keyboard->SendUsb(byte, service_);
+  }
 
  private:
-  vkbd::Firmware firmware_;
+  vkbd::HostLink* service_;
+  std::mutex mutex_;
+  // Held while the library is loaded: a keyboard unplugged meanwhile stays
+  // alive for a byte in flight.
+  std::shared_ptr<vkbd::VirtualKeyboard> keyboard_;
 };
 
 struct Library {
   vkbd::KeyhookService service;
-  LibraryKeyboard keyboard{&service};
+  ProcessUsbKeyboard keyboard{&service};
 
   Library() {
     service.Connect(&keyboard);
     service.CreateObjects();  // a failure shows again at InitKeyhook
   }
   ~Library() { service.Connect(nullptr); }
+
+  // A service already armed stays so (InitKeyhook changes nothing then),
+  // even if its keyboard has gone meanwhile.
+  bool Init() {
+    if (!keyboard.Find() && !service.active()) return false;
+    return service.Init();
+  }
 };
 
 // Made when the library is loaded, gone when it is unloaded: the next load
-// starts from a fresh keyboard and service.
+// starts from a fresh service (the keyboard is the process's, and stays).
 Library g_library;
 
 template <class F>
@@ -70,7 +92,7 @@ int32_t Guarded(F&& call, int32_t on_failure) {
 extern "C" {
 
 QDV_EXPORT int32_t QDV_STDCALL InitKeyhook(void) {
-  return Guarded([] { return g_library.service.Init() ? 1 : 0; }, 0);
+  return Guarded([] { return g_library.Init() ? 1 : 0; }, 0);
 }
 
 QDV_EXPORT int32_t QDV_STDCALL ReleaseKeyhook(void) {

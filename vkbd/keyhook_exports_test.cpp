@@ -1,7 +1,9 @@
 // libkeyhook-virtual.so through its real exports, loaded by path. The tests
 // play the USB transport's side: open the shared memory and the events by
 // name, register as a receiver, and take codes with the hand-over the
-// transport uses (its worker thread, step by step).
+// transport uses (its worker thread, step by step). Each test plugs in a
+// USB keyboard of the HID download kind as the process keyboard, which the
+// service reaches.
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,11 +19,14 @@
 
 #include "common/keyhook.h"
 #include "platform/clock.h"
+#include "platform/device.h"
 #include "platform/ipc.h"
 #include "platform/keyboard.h"
 #include "platform/module.h"
 #include "platform/msgloop.h"
+#include "vkbd/attachments.h"
 #include "vkbd/block_format.h"
+#include "vkbd/virtual_keyboard.h"
 
 namespace {
 
@@ -163,6 +168,13 @@ class KeyhookTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::ResetKeyboardInput();
+    vkbd::VirtualKeyboardConfig config;
+    config.usb_hid_download = true;
+    keyboard_ = std::make_shared<vkbd::VirtualKeyboard>(config);
+    attached_ = vkbd::Attach(keyboard_);
+    LoadService();
+  }
+  void LoadService() {
     std::string error;
     library_ = platform::Module::Load(LibraryPath(), &error);
     ASSERT_TRUE(library_.ok()) << error;
@@ -176,6 +188,8 @@ class KeyhookTest : public ::testing::Test {
   void TearDown() override {
     if (release_) release_();
     library_.Release();
+    vkbd::Detach(&attached_);
+    keyboard_.reset();
     platform::ResetKeyboardInput();
   }
 
@@ -193,6 +207,20 @@ class KeyhookTest : public ::testing::Test {
     for (uint8_t b : bytes) Send({b});
   }
 
+  // Reads bytes 0x0100-0x0107 through the service in HID download mode.
+  std::vector<uint8_t> ReadBlockOverUsb() {
+    Receiver receiver;
+    EXPECT_TRUE(receiver.ok());
+    EXPECT_EQ(insert_(), 1);
+    receiver.Start();
+    Send({0xEF, 0x00, 0xEF, 0x0E});
+    Send(vkbd::EncodeHexHeader(0x0100, 8));
+    std::vector<uint8_t> bytes = receiver.WaitForBytes(8);
+    receiver.Stop();
+    delete_();
+    return bytes;
+  }
+
   // Typed keystrokes reach the service's hook when this thread pumps.
   void PumpUntil(Receiver& receiver, size_t count) {
     platform::Deadline patience(kPatienceMs);
@@ -202,6 +230,8 @@ class KeyhookTest : public ::testing::Test {
     }
   }
 
+  std::shared_ptr<vkbd::VirtualKeyboard> keyboard_;
+  vkbd::AttachedHardware attached_;
   platform::Module library_;
   InitKeyhookProc init_ = nullptr;
   ReleaseKeyhookProc release_ = nullptr;
@@ -341,35 +371,57 @@ TEST_F(KeyhookTest, ReArmingKeepsTheRegistration) {
   EXPECT_EQ(receiver.WaitForBytes(2).size(), 2u);
 }
 
-// Unloading really unloads: the next load has a fresh keyboard, so a block
-// written before is gone.
-TEST_F(KeyhookTest, ReloadStartsFromAFreshKeyboard) {
-  auto read_block = [&] {
-    Receiver receiver;
-    EXPECT_TRUE(receiver.ok());
-    EXPECT_EQ(insert_(), 1);
-    receiver.Start();
-    Send({0xEF, 0x00, 0xEF, 0x0E});
-    Send(vkbd::EncodeHexHeader(0x0100, 8));
-    std::vector<uint8_t> bytes = receiver.WaitForBytes(8);
-    receiver.Stop();
-    delete_();
-    return bytes;
-  };
-  ASSERT_NE(init_(), 0);
-  const std::vector<uint8_t> factory = read_block();
-  ASSERT_EQ(factory.size(), 8u);
-  const std::array<uint8_t, vkbd::kNewModeDataBytes> data = {
-      0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A};
-  ASSERT_NE(factory, std::vector<uint8_t>(data.begin(), data.end()));
-  Send({0xEF, 0x0F});
-  Send(vkbd::EncodeNewModeBlock(0x0100, 1, data));
-  ASSERT_EQ(read_block(), std::vector<uint8_t>(data.begin(), data.end()));
+constexpr std::array<uint8_t, vkbd::kNewModeDataBytes> kBlock = {
+    0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A};
 
-  TearDown();
-  SetUp();
+// Unloading really unloads the service: the next load starts unarmed. The
+// keyboard is the process's, not the library's, so what was written stays.
+TEST_F(KeyhookTest, ReloadStartsAFreshServiceOnTheSameKeyboard) {
   ASSERT_NE(init_(), 0);
-  EXPECT_EQ(read_block(), factory);
+  const std::vector<uint8_t> factory = ReadBlockOverUsb();
+  ASSERT_EQ(factory.size(), 8u);
+  ASSERT_NE(factory, std::vector<uint8_t>(kBlock.begin(), kBlock.end()));
+  Send({0xEF, 0x0F});
+  Send(vkbd::EncodeNewModeBlock(0x0100, 1, kBlock));
+
+  release_();
+  library_.Release();
+  ASSERT_NO_FATAL_FAILURE(LoadService());
+  const uint8_t probe = 0xEF;
+  EXPECT_EQ(command_(&probe, 1), KEYHOOK_COMMAND_NO_ANSWER);  // not armed
+  ASSERT_NE(init_(), 0);
+  EXPECT_EQ(ReadBlockOverUsb(),
+            std::vector<uint8_t>(kBlock.begin(), kBlock.end()));
+}
+
+// A block the filter driver ("\\.\ZarnQdvDrv", the Windows 2000/XP path)
+// writes is the block the service reads back: one keyboard, one memory.
+TEST_F(KeyhookTest, ServiceAndPs2PathShareOneMemory) {
+  std::string error;
+  platform::Device driver = platform::Device::Open("\\\\.\\ZarnQdvDrv", &error);
+  ASSERT_TRUE(driver.ok()) << error;
+  auto send_ps2 = [&](uint8_t byte) {
+    // Unit id 0x00EF: the indicator word's low byte goes to the keyboard.
+    const uint8_t request[4] = {0xEF, 0x00, byte, 0x00};
+    EXPECT_TRUE(driver.Control(platform::kIoctlKeyboardSetIndicators, request,
+                               sizeof(request), nullptr, 0));
+  };
+  send_ps2(0xEF);
+  send_ps2(0x0F);
+  for (uint8_t b : vkbd::EncodeNewModeBlock(0x0100, 1, kBlock)) send_ps2(b);
+  driver.Close();
+  platform::ResetKeyboardInput();  // the typed acknowledgement
+
+  ASSERT_NE(init_(), 0);
+  EXPECT_EQ(ReadBlockOverUsb(),
+            std::vector<uint8_t>(kBlock.begin(), kBlock.end()));
+}
+
+// Without a process keyboard the service cannot reach one (this process
+// brought its own hardware and unplugged it, so no default comes).
+TEST_F(KeyhookTest, InitKeyhookFailsWithoutAKeyboard) {
+  vkbd::Detach(&attached_);
+  EXPECT_EQ(init_(), 0);
 }
 
 // The receiver lives in another process: it opens the objects by name and

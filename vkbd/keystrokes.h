@@ -1,7 +1,7 @@
 // How the keyboard turns its replies into what the host receives: make and
 // break keystrokes of scancode set 1 (reply codes, the hex digits of a
-// memory read, text typed on a US layout), and for the USB keyboard-hook
-// service's download channel, raw bytes as key events.
+// memory read, text typed on the layout of the keyboard's language), and for
+// the USB keyboard-hook service's download channel, raw bytes as key events.
 //
 // Every writer appends to a bounded buffer and reports false, having
 // written nothing, when the reply does not fit.
@@ -42,9 +42,11 @@ class QDV_EXPORT ReplyBuffer {
 
 // Make code, then break code.
 QDV_EXPORT bool AppendKeystroke(uint8_t make_code, ReplyBuffer* out);
-// Printable ASCII as a US layout types it (Shift held around shifted
-// characters); other characters are skipped.
-QDV_EXPORT bool AppendTypedText(std::string_view text, ReplyBuffer* out);
+// Text as the layout of `language` (0-7, layout_keystrokes.h) types it:
+// every byte from 0x20 up but 0x7F, the keyboard's own codes above 0x7F
+// included; control characters are skipped.
+QDV_EXPORT bool AppendTypedText(std::string_view text, uint8_t language,
+                                ReplyBuffer* out);
 
 // A key event of the USB keyboard-hook service. The service hands a key-down
 // code v on as v, except that it turns 0xFC into 0x00 and 0xFD into 0x80, and

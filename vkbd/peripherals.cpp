@@ -31,11 +31,11 @@ size_t IndexOf(PeripheralData type) { return static_cast<size_t>(type) - 1; }
 
 }  // namespace
 
-bool AppendFrame(PeripheralData type, std::string_view data,
+bool AppendFrame(PeripheralData type, std::string_view data, uint8_t language,
                  ReplyBuffer* typed) {
   size_t start = typed->size();
   uint8_t frame_key = static_cast<uint8_t>(kFrameKeyBase + static_cast<uint8_t>(type));
-  if (AppendKeystroke(frame_key, typed) && AppendTypedText(data, typed) &&
+  if (AppendKeystroke(frame_key, typed) && AppendTypedText(data, language, typed) &&
       AppendKeystroke(frame_key, typed))
     return true;
   typed->Truncate(start);
@@ -58,7 +58,8 @@ Peripherals::Reader Peripherals::ReaderOf(PeripheralData type) {
   return Reader::kFunctionCard;
 }
 
-bool Peripherals::Command(uint8_t command, ReplyBuffer* typed) {
+bool Peripherals::Command(uint8_t command, uint8_t language,
+                          ReplyBuffer* typed) {
   for (const ReaderCommand& entry : kReaderCommands) {
     if (entry.command != command) continue;
     auto reader = static_cast<Reader>(entry.reader);
@@ -70,7 +71,7 @@ bool Peripherals::Command(uint8_t command, ReplyBuffer* typed) {
         automatic_[entry.reader] = false;
         break;
       case Action::kRead:
-        TypeHeld(reader, typed);
+        TypeHeld(reader, language, typed);
         break;
       case Action::kForget:
         Forget(reader);
@@ -82,11 +83,11 @@ bool Peripherals::Command(uint8_t command, ReplyBuffer* typed) {
 }
 
 void Peripherals::Present(PeripheralData type, std::string_view data,
-                          ReplyBuffer* typed) {
+                          uint8_t language, ReplyBuffer* typed) {
   size_t index = IndexOf(type);
   if (index >= kPeripheralDataTypes) return;
   if (automatic_[static_cast<size_t>(ReaderOf(type))]) {
-    AppendFrame(type, data, typed);
+    AppendFrame(type, data, language, typed);
     return;
   }
   Held& held = held_[index];
@@ -96,12 +97,14 @@ void Peripherals::Present(PeripheralData type, std::string_view data,
   data.copy(held.data.data(), held.length);
 }
 
-void Peripherals::TypeHeld(Reader reader, ReplyBuffer* typed) {
+void Peripherals::TypeHeld(Reader reader, uint8_t language,
+                           ReplyBuffer* typed) {
   for (size_t i = 0; i < kPeripheralDataTypes; ++i) {
     auto type = static_cast<PeripheralData>(i + 1);
     Held& held = held_[i];
     if (ReaderOf(type) != reader || !held.present) continue;
-    AppendFrame(type, std::string_view(held.data.data(), held.length), typed);
+    AppendFrame(type, std::string_view(held.data.data(), held.length),
+                language, typed);
     held = Held{};
   }
 }

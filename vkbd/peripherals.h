@@ -5,8 +5,8 @@
 // asks for it.
 //
 // A frame is the frame key of the data type (scancode 0x61 + type: 0x62
-// track 1 ... 0x67 function card), the data typed on a US layout, and the
-// frame key again; each key is typed make then break. Readers start in
+// track 1 ... 0x67 function card), the data typed on the layout of the
+// keyboard's language (layout_keystrokes.h), and the frame key again; each key is typed make then break. Readers start in
 // automatic input. Held data is typed once and then forgotten; the card
 // reader's delete and cancel commands forget held tracks too.
 //
@@ -43,12 +43,13 @@ constexpr size_t kMaxPeripheralData = 128;
 class QDV_EXPORT Peripherals {
  public:
   // A reader command (the byte after EF). Returns false when `command` is
-  // none of the reader commands; typed data goes into `typed`.
-  bool Command(uint8_t command, ReplyBuffer* typed);
+  // none of the reader commands; data typed on `language` goes into `typed`.
+  bool Command(uint8_t command, uint8_t language, ReplyBuffer* typed);
 
   // Data arrives at its reader (a card is swiped, a barcode scanned, the
-  // lock turned). Typed into `typed` now, or held.
-  void Present(PeripheralData type, std::string_view data, ReplyBuffer* typed);
+  // lock turned). Typed on `language` into `typed` now, or held.
+  void Present(PeripheralData type, std::string_view data, uint8_t language,
+               ReplyBuffer* typed);
 
   bool automatic_input(PeripheralData type) const;
   bool holds(PeripheralData type) const;
@@ -64,16 +65,16 @@ class QDV_EXPORT Peripherals {
   };
 
   static Reader ReaderOf(PeripheralData type);
-  void TypeHeld(Reader reader, ReplyBuffer* typed);
+  void TypeHeld(Reader reader, uint8_t language, ReplyBuffer* typed);
   void Forget(Reader reader);
 
   std::array<bool, kReaders> automatic_ = {true, true, true, true};
   std::array<Held, kPeripheralDataTypes> held_{};
 };
 
-// One frame: frame key, data, frame key.
+// One frame: frame key, data typed on `language`, frame key.
 QDV_EXPORT bool AppendFrame(PeripheralData type, std::string_view data,
-                            ReplyBuffer* typed);
+                            uint8_t language, ReplyBuffer* typed);
 
 }  // namespace vkbd
 

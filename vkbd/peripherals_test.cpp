@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "vkbd/layout_keystrokes.h"
+
 namespace vkbd {
 namespace {
 
@@ -13,12 +15,12 @@ class PeripheralsTest : public ::testing::Test {
  protected:
   Bytes Command(uint8_t command) {
     ReplyBuffer typed(storage_);
-    EXPECT_TRUE(peripherals_.Command(command, &typed));
+    EXPECT_TRUE(peripherals_.Command(command, kLanguageUs, &typed));
     return Bytes(typed.bytes().begin(), typed.bytes().end());
   }
   Bytes Present(PeripheralData type, std::string_view data) {
     ReplyBuffer typed(storage_);
-    peripherals_.Present(type, data, &typed);
+    peripherals_.Present(type, data, kLanguageUs, &typed);
     return Bytes(typed.bytes().begin(), typed.bytes().end());
   }
 
@@ -51,8 +53,8 @@ TEST_F(PeripheralsTest, DeleteForgetsHeldTracksAndOtherBytesAreNotReaderCommands
   Command(0x31);
   EXPECT_FALSE(peripherals_.holds(PeripheralData::kTrack3));
   ReplyBuffer typed(storage_);
-  EXPECT_FALSE(peripherals_.Command(0x2B, &typed));
-  EXPECT_FALSE(peripherals_.Command(0x24, &typed));  // KVK: recorded only
+  EXPECT_FALSE(peripherals_.Command(0x2B, kLanguageUs, &typed));
+  EXPECT_FALSE(peripherals_.Command(0x24, kLanguageUs, &typed));  // KVK: recorded only
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ VirtualKeyboardConfig VirtualKeyboardConfig::From(const VkbdConfig& settings,
   config.faults = settings.faults;
   config.typing_delay_ms = settings.typing_delay_ms;
   config.serial_line = settings.serial_line;
+  config.usb_hid_download = settings.usb_hid_download;
   config.memory = fixed.memory;
   return config;
 }
@@ -64,6 +65,7 @@ FirmwareConfig VirtualKeyboard::FirmwareFor(Attachment attachment) const {
   firmware.usb_hid_download = config_.usb_hid_download;
   firmware.firmware_id = config_.firmware_id;
   firmware.version = config_.version;
+  firmware.language = config_.language;
   firmware.faults = config_.faults;
   return firmware;
 }

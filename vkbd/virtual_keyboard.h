@@ -80,8 +80,8 @@ class PathEnd {
 struct VirtualKeyboardConfig {
   TransferMode mode = TransferMode::kNew;  // on PS/2 and USB
   uint16_t firmware_id = kDefaultFirmwareId;
-  // Kept for the layout the readers will type in; the firmware types on the
-  // US layout for now.
+  // The layout text is typed on (reader data, the version string); none:
+  // the language of the keytable in memory, else US.
   std::optional<uint8_t> language;
   std::string version = "QDV VKBD V1.00";
   FaultPlan faults;
@@ -172,8 +172,11 @@ class QDV_EXPORT VirtualKeyboard final : private HostLink {
   HostLink* usb_ = nullptr;   // the service, while a USB byte is handled
 
   bool holding_ = false;
-  // A memory read typed back as make and break codes is the longest reply.
+  // Holds the longest reply: three held tracks, each character typed by its
+  // code, or a memory read typed back as make and break codes.
   std::array<uint8_t, 4096> held_{};
+  static_assert(sizeof(held_) >=
+                3 * (kMaxKeystrokeBytesPerCharacter * kMaxPeripheralData + 4));
   size_t held_size_ = 0;
   uint32_t keystrokes_dropped_ = 0;
   std::vector<ReceivedByte> received_;

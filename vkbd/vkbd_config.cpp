@@ -238,7 +238,9 @@ FirmwareConfig VkbdConfig::FirmwareFor(Attachment attachment,
   firmware.attachment = attachment;
   firmware.mode = mode.value_or(state.mode);
   firmware.firmware_id = firmware_id.value_or(state.FirmwareId());
+  firmware.usb_hid_download = usb_hid_download;
   firmware.version = version;
+  firmware.language = language;
   firmware.faults = faults;
   return firmware;
 }
@@ -282,6 +284,13 @@ VkbdConfig ReadVkbdConfig(const platform::Settings& settings,
       config.version = *v;
     } else {
       reader.Warn("version", *v, "at most 64 characters");
+    }
+  }
+  if (std::optional<std::string> v = reader.Get("usb_hid_download")) {
+    if (std::optional<bool> hid = ParseBool(*v)) {
+      config.usb_hid_download = *hid;
+    } else {
+      reader.Warn("usb_hid_download", *v, kBoolean);
     }
   }
   if (std::optional<std::string> v = reader.Get("serial_line")) {

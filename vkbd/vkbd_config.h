@@ -15,6 +15,12 @@
 //                              the keytable's language (memory byte 4).
 //   version=TEXT               the version string, at most 64 characters.
 //                              Default "QDV VKBD V1.00".
+//   usb_hid_download=0|1       on USB, answer the mode probe 0x2C and reply
+//                              over the keyboard-hook service (firmware.h).
+//                              Default 1: the USB keyboard of this family.
+//   attach=0|1                 read by the host layer, not here: whether it
+//                              plugs this keyboard into a process that has
+//                              none (platform/virtual_hardware.h). Default 1.
 //   serial_line=BAUD[,P[,D]]   the only line settings the keyboard hears on
 //                              the serial line: baud 50-4000000, parity
 //                              letter N, O, E, M or S, data bits 5-8 (e.g.
@@ -84,6 +90,7 @@ struct QDV_EXPORT VkbdConfig {
   std::optional<uint8_t> language;  // 0-7
   std::string version = "QDV VKBD V1.00";
   SerialLineRule serial_line;
+  bool usb_hid_download = true;
   FaultPlan faults;
   uint32_t typing_delay_ms = 0;
 

@@ -34,6 +34,7 @@ TEST(VkbdConfigTest, EmptySectionGivesTheDefaults) {
   EXPECT_FALSE(config.faults.probe_answer);
   EXPECT_EQ(config.faults.stray_key_code, 0x1E);
   EXPECT_EQ(config.typing_delay_ms, 0u);
+  EXPECT_TRUE(config.usb_hid_download);
 }
 
 TEST(VkbdConfigTest, GoodValuesAreTaken) {
@@ -58,6 +59,8 @@ TEST(VkbdConfigTest, GoodValuesAreTaken) {
        [](const VkbdConfig& c) { return c.firmware_id == 0xFFFF; }},
       {"language=sf", [](const VkbdConfig& c) { return c.language == 5; }},
       {"language=7", [](const VkbdConfig& c) { return c.language == 7; }},
+      {"usb_hid_download=no",
+       [](const VkbdConfig& c) { return !c.usb_hid_download; }},
       {"version=POS 2.1",
        [](const VkbdConfig& c) { return c.version == "POS 2.1"; }},
       {"serial_line=4800",

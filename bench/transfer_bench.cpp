@@ -1,0 +1,120 @@
+// A whole download and a whole upload of the large example keytable
+// (examples/golden/large_vg37.qdv, 7899 bytes) through the interface library
+// loaded by name, against a virtual keyboard plugged into this process, on
+// the Windows 2000/XP filter-driver path.
+//
+// The platform clock's scale is 0, so every protocol wait ends as soon as
+// the keyboard has answered (it queues its typed replies before the sending
+// call returns): what is left is the host's own work per byte, block and
+// reply, which Google Benchmark reports as CPU time. The goal: a download
+// in new mode under 50 ms of CPU for 8000 bytes.
+//
+// Each case plugs a fresh keyboard in the mode it names; the library stays
+// loaded for the case, as one program would keep it.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "common/qdvi32.h"
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/module.h"
+#include "platform/scoped_test_config.h"
+#include "vkbd/attachments.h"
+#include "vkbd/virtual_keyboard.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kLargeKeytable = QDV_EXAMPLES_DIR "/golden/large_vg37.qdv";
+// The window program's record size and interface text.
+constexpr size_t kRecordSize = 260;
+constexpr char kInterfaceText[] = "AT check";
+
+// A virtual keyboard in `mode`, plugged in for the life of the object, with
+// settings of its own (and a state file in a scratch folder, so a user's
+// keyboard state is never touched).
+class PluggedKeyboard {
+ public:
+  explicit PluggedKeyboard(vkbd::TransferMode mode) {
+    std::string pattern = (fs::temp_directory_path() / "qdv-transfer-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    folder_ = pattern;
+    config_ = std::make_unique<platform::ScopedTestConfig>(
+        "[hardware]\nbackend=virtual\n[system]\nplatform=NT\nmajor=5\n[vkbd]\nstate=" +
+        (folder_ / "vkbd.state").string() + "\n");
+    platform::SetTimeScale(0);
+    platform::ResetKeyboardInput();
+    vkbd::VirtualKeyboardConfig keyboard_config;
+    keyboard_config.mode = mode;
+    keyboard_ = std::make_shared<vkbd::VirtualKeyboard>(keyboard_config);
+    attached_ = vkbd::Attach(keyboard_);
+  }
+  ~PluggedKeyboard() {
+    vkbd::Detach(&attached_);
+    keyboard_.reset();
+    config_.reset();
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  std::string File(const std::string& name) const { return (folder_ / name).string(); }
+
+ private:
+  fs::path folder_;
+  std::unique_ptr<platform::ScopedTestConfig> config_;
+  std::shared_ptr<vkbd::VirtualKeyboard> keyboard_;
+  vkbd::AttachedHardware attached_;
+};
+
+struct Library {
+  platform::Module module = platform::Module::Load("qdvi32.dll");
+  QdvDownloadProc download = module.Function<QdvDownloadProc>("qdv_download");
+  QdvUploadProc upload = module.Function<QdvUploadProc>("qdv_upload");
+  bool ok() const { return download != nullptr && upload != nullptr; }
+};
+
+vkbd::TransferMode ModeOf(const benchmark::State& state) {
+  return state.range(0) == 1 ? vkbd::TransferMode::kNew : vkbd::TransferMode::kClassic;
+}
+
+void BM_Download(benchmark::State& state) {
+  PluggedKeyboard keyboard(ModeOf(state));
+  Library library;
+  if (!library.ok()) return state.SkipWithError("qdvi32.dll or its exports not found");
+  for (auto _ : state) {
+    char record[kRecordSize] = {};
+    std::snprintf(record, sizeof record, "%s", kInterfaceText);
+    const int32_t result = library.download(kLargeKeytable.c_str(), record, nullptr);
+    if (result < 302) return state.SkipWithError(record);
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(fs::file_size(kLargeKeytable)));
+}
+BENCHMARK(BM_Download)->ArgName("new_mode")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_Upload(benchmark::State& state) {
+  PluggedKeyboard keyboard(ModeOf(state));
+  Library library;
+  if (!library.ok()) return state.SkipWithError("qdvi32.dll or its exports not found");
+  char record[kRecordSize] = {};
+  std::snprintf(record, sizeof record, "%s", kInterfaceText);
+  if (library.download(kLargeKeytable.c_str(), record, nullptr) < 302) {
+    return state.SkipWithError(record);
+  }
+  const std::string target = keyboard.File("uploaded.qdv");
+  for (auto _ : state) {
+    std::snprintf(record, sizeof record, "%s", kInterfaceText);
+    const int32_t result = library.upload(target.c_str(), record, nullptr);
+    if (result <= 255) return state.SkipWithError(record);
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(fs::file_size(kLargeKeytable)));
+}
+BENCHMARK(BM_Upload)->ArgName("new_mode")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include "cli/keyboard_commands.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <string>
+
+#include "cli/exit_status.h"
+#include "cli/interface_library.h"
+#include "cli/keyboard_header.h"
+#include "cli/library_result.h"
+#include "cli/string_format.h"
+#include "cli/typed_text.h"
+#include "platform/msgloop.h"
+
+namespace qdv {
+namespace {
+
+using CommandBuffer = std::array<uint8_t, QDVI32_COMMAND_BUFFER_SIZE>;
+
+constexpr uint8_t kVersionCommand[] = {0xEF, 0x10};
+constexpr uint8_t kEnableKeyboard = 0xF4;
+
+// The paths by interface number (qdv_get_interface).
+constexpr const char* kInterfaceNames[] = {
+    "no interface chosen",
+    "interface 1, the keyboard controller ports (Windows 95/98)",
+    "interface 2, the keyboard device \\\\.\\KEYBOARD (NT 4.0)",
+    "interface 3, the filter driver \\\\.\\ZarnQdvDrv (Windows 2000/XP)",
+    "interface 4, USB",
+};
+static_assert(std::size(kInterfaceNames) == 5, "interface numbers 0 to 4");
+constexpr uint8_t kFilterDriverInterface = 3;
+constexpr uint8_t kUsbInterface = 4;
+
+void Fail(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "qdv: error: %s\n", message.c_str());
+}
+
+const char* InterfaceName(uint8_t number) {
+  return number < std::size(kInterfaceNames) ? kInterfaceNames[number] : "an unknown interface";
+}
+
+bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
+  for (size_t i = 0; prefix[i] != '\0'; ++i) {
+    if (i >= text.size() ||
+        std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Bytes the keyboard answered on a serial port, readable on one line.
+std::string Printable(const uint8_t* bytes, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) {
+    if (bytes[i] >= 0x20 && bytes[i] < 0x7F && bytes[i] != '\\') {
+      text.push_back(static_cast<char>(bytes[i]));
+    } else {
+      Appendf(&text, "\\x%02X", bytes[i]);
+    }
+  }
+  return text;
+}
+
+// Typed text as one value: trailing line breaks and blanks dropped, inner
+// ones kept.
+std::string Trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// Keystrokes left over from an earlier call are not part of the next reply.
+void DropQueuedKeystrokes() {
+  while (platform::PumpOne()) {
+  }
+}
+
+// One qdv_snd_cmd call. The answer count comes back in *count; it is bounded
+// here as well, since the buffer is ours.
+int32_t SendCommand(const InterfaceLibrary& library, const uint8_t* bytes, size_t size,
+                    char* record, CommandBuffer* buffer, size_t* answered) {
+  buffer->fill(0);
+  std::copy(bytes, bytes + size, buffer->begin());
+  int32_t count = static_cast<int32_t>(size);
+  const int32_t result = library.qdv_snd_cmd(&count, buffer->data(), record);
+  *answered = count > 0 ? std::min<size_t>(static_cast<size_t>(count), buffer->size()) : 0;
+  return result;
+}
+
+// The first half of `qdv info`: the header record. Returns the call's result.
+int32_t ShowHeader(const InterfaceLibrary& library, const InterfaceChoice& choice,
+                   std::FILE* out, std::FILE* err) {
+  HeaderRecord header{};
+  InterfaceRecord record(choice);
+  const int32_t result = library.get_qdv_header(header.data(), record.data());
+  if (result == 0) {
+    const HeaderTexts texts = DecodeHeader(header);
+    std::fprintf(out, "Firmware-ID: %s\nChecksum: %s\nLanguage: %s\nLength: %s\n",
+                 texts.firmware_id.c_str(), texts.checksum.c_str(), texts.language.c_str(),
+                 texts.length.c_str());
+  } else {
+    std::fprintf(out, "Firmware-ID:  not possible!\nChecksum:  not possible!\n"
+                      "Language: -\nLength: -\n");
+    Fail(err, "the keyboard's header could not be read: " + CallFailure(result, record.text()));
+  }
+  std::fflush(out);
+  return result;
+}
+
+// The second half: the version string. Returns the call's result.
+int32_t ShowVersion(const InterfaceLibrary& library, const InterfaceChoice& choice,
+                    std::FILE* out, std::FILE* err) {
+  DropQueuedKeystrokes();
+  TypedText typed;
+  InterfaceRecord record(choice);
+  CommandBuffer buffer;
+  size_t answered = 0;
+  const int32_t result = SendCommand(library, kVersionCommand, std::size(kVersionCommand),
+                                     record.data(), &buffer, &answered);
+  if (result != 0) {
+    std::fprintf(out, "Version String: -\n");
+    Fail(err, "the version string could not be asked for: " +
+                  CallFailure(result, record.text()));
+    return result;
+  }
+  std::string version = answered > 0 ? Printable(buffer.data(), answered)
+                                     : Trimmed(typed.Collect());
+  if (version.empty()) {
+    version = "-";
+    std::fprintf(err, "qdv: warning: the keyboard did not answer with a version string\n");
+  }
+  std::fprintf(out, "Version String: %s\n", version.c_str());
+  return result;
+}
+
+// The end of the dialog's query: the keyboard enabled again with F4, through
+// the interface text alone. Its result does not change the outcome.
+void EnableKeyboard(const InterfaceLibrary& library, const InterfaceChoice& choice,
+                    std::FILE* err) {
+  InterfaceRecord record(choice.text, /*check=*/false);
+  CommandBuffer buffer;
+  size_t answered = 0;
+  const int32_t result =
+      SendCommand(library, &kEnableKeyboard, 1, record.data(), &buffer, &answered);
+  if (result != 0) {
+    std::fprintf(err, "qdv: warning: the keyboard could not be enabled (F4): %s\n",
+                 CallFailure(result, record.text()).c_str());
+  }
+}
+
+// The check by header read: a keyboard that answers a memory read is there.
+int CheckByHeaderRead(const InterfaceLibrary& library, const InterfaceChoice& choice,
+                      const std::string& where, std::FILE* out, std::FILE* err) {
+  HeaderRecord header{};
+  InterfaceRecord record(choice);
+  const int32_t result = library.get_qdv_header(header.data(), record.data());
+  if (result == 0) {
+    std::fprintf(out, "a keyboard answered the header read on %s\n", where.c_str());
+    return kExitOk;
+  }
+  if (result < 0) {
+    Fail(err, CallFailure(result, record.text()));
+    return FailureExitStatus(result);
+  }
+  std::fprintf(out, "no keyboard answered the header read on %s\n", where.c_str());
+  return kExitErrors;
+}
+
+}  // namespace
+
+int RunInfo(const InterfaceChoice& choice, std::FILE* out, std::FILE* err) {
+  InterfaceLibrary library;
+  if (!LoadForCommand(choice, &library, err)) return kExitUsage;
+  const int32_t header = ShowHeader(library, choice, out, err);
+  // An interface text the library does not know fails every call alike.
+  if (header == QDVI32_UNKNOWN_INTERFACE) return kExitUsage;
+  const int32_t version = ShowVersion(library, choice, out, err);
+  EnableKeyboard(library, choice, err);
+  return header == 0 && version == 0 ? kExitOk : kExitErrors;
+}
+
+int RunSend(const std::vector<uint8_t>& bytes, const InterfaceChoice& choice, std::FILE* out,
+            std::FILE* err) {
+  InterfaceLibrary library;
+  if (!LoadForCommand(choice, &library, err)) return kExitUsage;
+  DropQueuedKeystrokes();
+  TypedText typed;
+  InterfaceRecord record(choice);
+  CommandBuffer buffer;
+  size_t answered = 0;
+  const int32_t result =
+      SendCommand(library, bytes.data(), bytes.size(), record.data(), &buffer, &answered);
+  if (result != 0) {
+    Fail(err, "the command was not sent: " + CallFailure(result, record.text()));
+    return FailureExitStatus(result);
+  }
+  std::fprintf(out, "sent %zu byte(s)\n", bytes.size());
+  if (answered > 0) {
+    std::fprintf(out, "answer (%zu bytes): %s\n", answered,
+                 Printable(buffer.data(), answered).c_str());
+  }
+  const std::string text = Trimmed(typed.Collect());
+  if (!text.empty()) std::fprintf(out, "typed: %s\n", text.c_str());
+  return kExitOk;
+}
+
+int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err) {
+  InterfaceLibrary library;
+  if (!LoadForCommand(choice, &library, err)) return kExitUsage;
+  const bool usb = StartsWithIgnoringCase(choice.text, "USB");
+  if (!usb && !StartsWithIgnoringCase(choice.text, "AT")) {
+    // A serial port (or a text the library will refuse): no probe of its own.
+    return CheckByHeaderRead(library, choice, "the interface " + choice.text, out, err);
+  }
+  if (library.qdv_set_interface(usb ? kUsbInterface : 0) != 0) {
+    Fail(err, "the library refused the interface choice");
+    return kExitErrors;
+  }
+  const uint8_t chosen = library.qdv_get_interface();
+  if (chosen == kFilterDriverInterface) {
+    return CheckByHeaderRead(library, choice, InterfaceName(chosen), out, err);
+  }
+  if (library.qdv_chk_interface() == 0) {
+    std::fprintf(out, "a keyboard answered the mode probe on %s\n", InterfaceName(chosen));
+    return kExitOk;
+  }
+  std::fprintf(out, "no keyboard answered the mode probe on %s\n", InterfaceName(chosen));
+  return kExitErrors;
+}
+
+}  // namespace qdv

@@ -1,0 +1,47 @@
+#include "cli/library_result.h"
+
+#include "cli/exit_status.h"
+#include "cli/string_format.h"
+#include "common/qdvi32.h"
+
+namespace qdv {
+
+std::string ResultMessage(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return "no message";
+  const size_t last = text.find_last_not_of(kSpace);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+std::string CodeText(int32_t code) {
+  // Widened first, so the most negative code has a magnitude as well.
+  const int64_t value = code;
+  return value < 0 ? Format("(-%02llXh)", static_cast<unsigned long long>(-value))
+                   : Format("(%02llXh)", static_cast<unsigned long long>(value));
+}
+
+std::string CallFailure(int32_t code, std::string_view record_text) {
+  std::string message;
+  if (code == QDVI32_UNKNOWN_INTERFACE) {
+    message = "Unknown interface!";
+  } else if (code < 0) {
+    message = "the interface " + ResultMessage(record_text) + " could not be opened";
+  } else {
+    message = ResultMessage(record_text);
+  }
+  return message + " " + CodeText(code);
+}
+
+int FailureExitStatus(int32_t code) {
+  switch (code) {
+    case QDVI32_NO_FILE:
+    case QDVI32_FILE_NOT_FOUND:
+    case QDVI32_UNKNOWN_INTERFACE:
+      return kExitUsage;
+    default:
+      return kExitErrors;
+  }
+}
+
+}  // namespace qdv

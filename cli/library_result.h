@@ -1,0 +1,36 @@
+// What the interface library's results mean to qdv: its result text made
+// fit for one line, the code written as the window program writes it, and
+// the exit status of a failure.
+#ifndef QDV_CLI_LIBRARY_RESULT_H_
+#define QDV_CLI_LIBRARY_RESULT_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qdv {
+
+// The record's text without the blanks and line breaks the library puts
+// around its messages (" 302 bytes sent", "Upload Error.\n"); "no message"
+// when nothing is left.
+std::string ResultMessage(std::string_view record_text);
+
+// The failure of get_qdv_header or qdv_snd_cmd with its code. Those leave
+// no result text in the record: on a negative (interface set-up) code it
+// holds the upper-cased interface text, so the message names the interface
+// instead ("Unknown interface!" for -10); otherwise it is the record's text,
+// such as "Err(0x01) at Pos. 0!".
+std::string CallFailure(int32_t code, std::string_view record_text);
+
+// The code as the window program's status bar shows it: "(-07h)" for -7,
+// "(12h)" for 18.
+std::string CodeText(int32_t code);
+
+// The exit status of a failed call: the command could not run (kExitUsage)
+// when the library found no file to read or did not know the interface
+// text, else kExitErrors.
+int FailureExitStatus(int32_t code);
+
+}  // namespace qdv
+
+#endif  // QDV_CLI_LIBRARY_RESULT_H_

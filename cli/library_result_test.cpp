@@ -1,0 +1,39 @@
+#include "cli/library_result.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/exit_status.h"
+
+namespace qdv {
+namespace {
+
+TEST(LibraryResultTest, CodesAsTheStatusBarShowsThem) {
+  EXPECT_EQ("(-07h)", CodeText(-7));
+  EXPECT_EQ("(12h)", CodeText(18));
+  EXPECT_EQ("(-80000000h)", CodeText(INT32_MIN));
+}
+
+TEST(LibraryResultTest, MessagesLoseTheirFramingBlanksOnly) {
+  EXPECT_EQ("302 bytes sent", ResultMessage(" 302 bytes sent"));
+  EXPECT_EQ("Upload Error.", ResultMessage("Upload Error.\n"));
+  EXPECT_EQ("refresh not possible (0x01)", ResultMessage("refresh not possible (0x01)"));
+  EXPECT_EQ("no message", ResultMessage(" \n"));
+}
+
+TEST(LibraryResultTest, CallFailuresNameTheInterfaceWhenItCouldNotBeOpened) {
+  EXPECT_EQ("Unknown interface! (-0Ah)", CallFailure(-10, "LPT1 CHECK"));
+  EXPECT_EQ("the interface COM1 CHECK could not be opened (-1Fh)", CallFailure(-31, "COM1 CHECK"));
+  EXPECT_EQ("Err(0x01) at Pos. 0! (01h)", CallFailure(1, "Err(0x01) at Pos. 0!"));
+}
+
+TEST(LibraryResultTest, OnlySetUpFaultsOfTheCommandLineAreUsageErrors) {
+  EXPECT_EQ(kExitUsage, FailureExitStatus(-7));
+  EXPECT_EQ(kExitUsage, FailureExitStatus(-10));
+  EXPECT_EQ(kExitErrors, FailureExitStatus(-5));
+  EXPECT_EQ(kExitErrors, FailureExitStatus(-6));
+  EXPECT_EQ(kExitErrors, FailureExitStatus(0));
+  EXPECT_EQ(kExitErrors, FailureExitStatus(-31));
+}
+
+}  // namespace
+}  // namespace qdv

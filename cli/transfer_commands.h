@@ -1,0 +1,40 @@
+// `qdv download`, `qdv refresh` and `qdv upload`: one keytable moved into
+// or out of the keyboard through the interface library, as the window
+// program's download and upload buttons do it: the library loaded by name,
+// the interface text (with " check") in a 260-byte record, a progress bar
+// on a terminal, and the library's result text shown afterwards.
+//
+// Output: on success one line on stdout, "FILE: <result text>"; on failure
+// "qdv: error: ..." on stderr with the library's text and code.
+// Exit status: 0 only on success (download and refresh: the end address,
+// 302 or more; upload: the keytable length, above 255); 2 when the command
+// could not run (a missing file, an unknown interface, no library); 1 for
+// every other failure.
+//
+// Thread: the caller's, which must be the thread that pumps messages.
+#ifndef QDV_CLI_TRANSFER_COMMANDS_H_
+#define QDV_CLI_TRANSFER_COMMANDS_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cli/interface_record.h"
+
+namespace qdv {
+
+struct RefreshOptions {
+  uint32_t end = 0;   // refresh the keyboard memory from 4 up to here
+  uint8_t fill = 0;   // with this byte where the file has none
+};
+
+int RunDownload(const std::string& path, const InterfaceChoice& choice, std::FILE* out,
+                std::FILE* err);
+int RunRefresh(const std::string& path, const RefreshOptions& refresh,
+               const InterfaceChoice& choice, std::FILE* out, std::FILE* err);
+int RunUpload(const std::string& path, const InterfaceChoice& choice, std::FILE* out,
+              std::FILE* err);
+
+}  // namespace qdv
+
+#endif  // QDV_CLI_TRANSFER_COMMANDS_H_

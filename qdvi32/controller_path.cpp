@@ -1,0 +1,122 @@
+#include "qdvi32/controller_path.h"
+
+#include "platform/device.h"
+#include "qdvi32/library_state.h"
+#include "qdvi32/operation_log.h"
+
+namespace qdvi32 {
+namespace {
+
+constexpr uint8_t kOutputFull = 0x01;  // status bit 0: a reply waits at 0x60
+constexpr uint8_t kInputFull = 0x02;   // status bit 1: the controller is busy
+// Both set in the status that came with a reply: the reply is looked at at
+// once rather than when the output buffer has run empty.
+constexpr uint8_t kReplyAtOnce = 0x60;
+
+constexpr uint8_t kWriteCommandByte = 0x60;
+constexpr uint8_t kCommandByteOff = 0x00;  // keyboard interrupt, translation off
+constexpr uint8_t kCommandByteOn = 0x41;   // both on again
+constexpr uint8_t kAcknowledge = 0xFA;
+
+// Rounds spent waiting for the controller to take a byte. The keyboard's own
+// loop waits this long before its write; the same bound serves the waits
+// around the command byte, which would otherwise never end on a controller
+// that stays busy.
+constexpr uint32_t kWriteRounds = 20479;
+// Status polls for the acknowledgement after a write.
+constexpr uint32_t kAcknowledgePolls = 86000;
+
+// Waits until the controller can take a byte. False when it stays busy or
+// cannot be reached.
+bool WaitInputClear() {
+  for (uint32_t round = 0; round < kWriteRounds; ++round) {
+    uint8_t status = 0;
+    if (!platform::ReadControllerPort(platform::kControllerStatusPort, &status)) {
+      return false;
+    }
+    if ((status & kInputFull) == 0) return true;
+  }
+  return false;
+}
+
+bool SetCommandByte(uint8_t value) {
+  return WaitInputClear() &&
+         platform::WriteControllerPort(platform::kControllerStatusPort,
+                                       kWriteCommandByte) &&
+         WaitInputClear() &&
+         platform::WriteControllerPort(platform::kControllerDataPort, value);
+}
+
+// Polls for FA after a byte went to the keyboard.
+bool AwaitAcknowledge() {
+  uint8_t reply = 0;
+  for (uint32_t poll = 0; poll < kAcknowledgePolls; ++poll) {
+    uint8_t status = 0;
+    if (!platform::ReadControllerPort(platform::kControllerStatusPort, &status)) {
+      return false;
+    }
+    if (status & kOutputFull) {
+      if (!platform::ReadControllerPort(platform::kControllerDataPort, &reply)) {
+        return false;
+      }
+      if ((status & kReplyAtOnce) == kReplyAtOnce && reply == kAcknowledge) {
+        return true;
+      }
+    } else if (reply == kAcknowledge) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WriteAndAwait(uint8_t byte) {
+  if (!SetCommandByte(kCommandByteOff)) return false;
+  if (!WaitInputClear()) return false;
+  if (!platform::WriteControllerPort(platform::kControllerDataPort, byte)) {
+    return false;
+  }
+  return AwaitAcknowledge();
+}
+
+}  // namespace
+
+uint8_t ControllerWrite(uint8_t byte) {
+  bool acknowledged = WriteAndAwait(byte);
+  SetCommandByte(kCommandByteOn);
+  return acknowledged ? 0 : 1;
+}
+
+uint8_t TunnelSend(uint8_t byte) {
+  LibraryState& state = State();
+  if (byte == 0xEC) {
+    state.display_flag = 1;
+    return 0;
+  }
+  if (byte == 0xEF) {
+    state.display_flag = 0;
+    return 0;
+  }
+  platform::LogFile log = OperationLog();
+  const uint8_t low = static_cast<uint8_t>(0x10 | (byte & 0x0F));
+  const uint8_t high =
+      static_cast<uint8_t>((state.display_flag ? 0x30 : 0x20) | (byte >> 4));
+
+  uint8_t result = ControllerWrite(0xED);
+  log.Write("send 95/98 ED Ret %02X\n", result);
+  if (result == 0) {
+    result = ControllerWrite(low);
+    log.Write("send 95/98 %02XRet %02X\n", low, result);
+  }
+  if (result == 0) {
+    result = ControllerWrite(0xED);
+    log.Write("send 95/98 ED Ret %02X\n", result);
+  }
+  if (result == 0) {
+    result = ControllerWrite(high);
+    log.Write("send 95/98 %02XRet %02X\n", high, result);
+  }
+  if (byte == 0x00) state.display_flag = 0;
+  return result;
+}
+
+}  // namespace qdvi32

@@ -1,0 +1,127 @@
+#include "qdvi32/usb_binding.h"
+
+#include <stdio.h>
+
+#include <string>
+
+#include "common/calling_convention.h"
+#include "platform/module.h"
+#include "qdvi32/operation_log.h"
+
+namespace qdvi32 {
+namespace {
+
+// The transport's six functions use the caller-cleans-up convention and
+// return one byte each.
+using UsbPlainProc = uint8_t(QDV_CDECL*)(void);
+using UsbSendProc = uint8_t(QDV_CDECL*)(uint32_t);
+using UsbReadProc = uint8_t(QDV_CDECL*)(uint8_t*, uint32_t, uint32_t);
+
+struct UsbBinding {
+  platform::Module library;
+  UsbSendProc snddata = nullptr;
+  UsbPlainProc check = nullptr;
+  UsbPlainProc close = nullptr;
+  UsbPlainProc clear = nullptr;
+  UsbPlainProc open = nullptr;
+  UsbReadProc readdata = nullptr;
+};
+
+UsbBinding& Usb() {
+  static UsbBinding binding;
+  return binding;
+}
+
+void Forget() {
+  UsbBinding& usb = Usb();
+  usb.library.Release();
+  usb = UsbBinding{};
+}
+
+}  // namespace
+
+bool UsbBound() { return Usb().library.ok(); }
+
+uint8_t UsbBind() {
+  UsbBinding& usb = Usb();
+  if (usb.library.ok()) return 0;
+  usb.library = platform::Module::Load("QDVUSB.DLL");
+  if (!usb.library.ok()) return 1;
+  usb.snddata = usb.library.Function<UsbSendProc>("snddata_USB");
+  usb.check = usb.library.Function<UsbPlainProc>("Check_USB");
+  usb.close = usb.library.Function<UsbPlainProc>("Close_USB");
+  usb.clear = usb.library.Function<UsbPlainProc>("Clear_USB");
+  usb.open = usb.library.Function<UsbPlainProc>("Open_USB");
+  usb.readdata = usb.library.Function<UsbReadProc>("readdata_USB");
+  if (!usb.snddata || !usb.check || !usb.close || !usb.clear || !usb.open ||
+      !usb.readdata) {
+    Forget();
+    return 1;
+  }
+  OperationLog().Write("%s USB QDVUSB.DLL opened \n");
+  // A refused open leaves the library bound; this bind alone reports it.
+  return usb.open() != 0 ? 1 : 0;
+}
+
+uint8_t UsbRelease() {
+  UsbBinding& usb = Usb();
+  if (!usb.library.ok()) return 1;
+  usb.close();
+  Forget();
+  OperationLog().Write("%s USB QDVUSB.DLL closed \n");
+  return 0;
+}
+
+uint8_t UsbSendByte(uint8_t byte) {
+  platform::LogFile log = OperationLog();
+  if (!UsbBound()) {
+    log.Write("%s Error snd_data_USB No Handle \n");
+    if (UsbBind() != 0) {
+      log.Write("%s Error snd_data_USB Get Handle error \n");
+      return 1;
+    }
+  }
+  return Usb().snddata(byte);
+}
+
+uint8_t UsbCheck() {
+  if (!UsbBound() && UsbBind() != 0) return 1;
+  return Usb().check();
+}
+
+uint8_t UsbClear() {
+  if (!UsbBound() && UsbBind() != 0) return 1;
+  Usb().clear();
+  return 0;
+}
+
+uint8_t UsbReadByte() {
+  if (!UsbBound() && UsbBind() != 0) return 0;
+  uint8_t byte = 0;
+  uint8_t status = Usb().readdata(&byte, 1, 10000);
+  OperationLog().Write("%s Read USB QDVUSB.DLL ch = %X Wert = %X\n", status,
+                       byte);
+  return status == 0 ? byte : 0;
+}
+
+uint8_t UsbGetBlock(uint8_t* buffer, int32_t count, uint32_t timeout_ms) {
+  if (!UsbBound() && UsbBind() != 0) return 1;
+  // A negative count would read as a huge one: the transport would write
+  // past the caller's buffer.
+  if (buffer == nullptr || count < 0) count = 0;
+  uint8_t status =
+      Usb().readdata(buffer, static_cast<uint32_t>(count), timeout_ms);
+  std::string line = "%s Read USB QDVUSB.DLL ch = ";
+  char part[16];
+  snprintf(part, sizeof part, "%X Wert = ", status);
+  line += part;
+  for (int32_t i = 0; i < count; ++i) {
+    snprintf(part, sizeof part, "  %02X", buffer[i]);
+    line += part;
+  }
+  line += " \n";
+  OperationLog().WriteText(platform::TimeOfDay() + line.substr(2));
+  return status;
+}
+
+}  // namespace qdvi32

@@ -1,0 +1,340 @@
+// The device commands of the qdv program end to end: each test runs the
+// real program as a process, with a qdv.ini of its own that names a
+// temporary state file of the virtual keyboard. Every qdv process plugs in
+// the keyboard kept in that file, so a keytable one process downloads is
+// there for the next one to show or upload, as with a keyboard on the desk.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "qdvc32/test_util.h"
+#include "vkbd/state_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qdvc32::testing::ReadFile;
+using qdvc32::testing::ScratchFolder;
+using qdvc32::testing::WriteFile;
+
+const fs::path kQdv = QDV_PROGRAM;
+const fs::path kGolden = QDV_EXAMPLES_DIR "/golden";
+
+// The operating-system records behind the automatic interface choice.
+constexpr char kWindows2000[] = "[system]\nplatform=NT\nmajor=5\n";
+constexpr char kWindows98[] = "[system]\nplatform=Windows\nmajor=4\n";
+
+struct RunResult {
+  int status = -1;  // exit status; -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class QdvDeviceTest : public ::testing::Test {
+ protected:
+  QdvDeviceTest() { Configure(kWindows2000); }
+
+  fs::path Path(const std::string& name) const { return scratch_ / name; }
+  fs::path StatePath() const { return Path("vkbd.state"); }
+
+  // The qdv.ini every later run reads: the system record, the keyboard's
+  // state file, and `vkbd` (further [vkbd] keys such as faults).
+  void Configure(const std::string& system, const std::string& vkbd = "") {
+    WriteFile(Path("qdv.ini"), "[hardware]\nbackend=virtual\n" + system +
+                                   "[vkbd]\nstate=" + StatePath().string() + "\n" + vkbd);
+  }
+
+  void CopyGolden(const std::string& name, const std::string& as) {
+    fs::copy_file(kGolden / name, Path(as), fs::copy_options::overwrite_existing);
+  }
+
+  std::vector<std::string> Environment() const {
+    return {"QDV_CONFIG=" + Path("qdv.ini").string(), "QDV_TIME_SCALE=0.01",
+            "TMPDIR=" + scratch_.path().string(), "PATH=/usr/bin:/bin",
+            "HOME=" + scratch_.path().string(), "ASAN_OPTIONS=detect_leaks=1"};
+  }
+
+  // Runs qdv with `args` in the scratch folder, stdout and stderr captured.
+  RunResult Run(const std::vector<std::string>& args) {
+    const fs::path out = Path("stdout.txt");
+    const fs::path err = Path("stderr.txt");
+    std::vector<std::string> env = Environment();
+    std::vector<std::string> argv_text = {kQdv.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv = Pointers(argv_text);
+    std::vector<char*> envp = Pointers(env);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int null_fd = open("/dev/null", O_RDONLY);
+      if (out_fd < 0 || err_fd < 0 || null_fd < 0 || chdir(scratch_.path().c_str()) != 0) {
+        _exit(127);
+      }
+      dup2(null_fd, 0);
+      dup2(out_fd, 1);
+      dup2(err_fd, 2);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    RunResult result;
+    int wait_status = 0;
+    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
+      result.status = WEXITSTATUS(wait_status);
+    }
+    result.out = ReadFile(out);
+    result.err = ReadFile(err);
+    return result;
+  }
+
+  // Runs qdv on a pseudo-terminal; returns what it showed there.
+  std::string RunOnTerminal(const std::vector<std::string>& args, int* status) {
+    std::vector<std::string> env = Environment();
+    std::vector<std::string> argv_text = {kQdv.string()};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv = Pointers(argv_text);
+    std::vector<char*> envp = Pointers(env);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+      if (chdir(scratch_.path().c_str()) != 0) _exit(127);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    std::string shown;
+    if (pid < 0) return shown;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        shown.append(buffer, static_cast<size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        break;  // EIO: the program has closed the terminal
+      }
+    }
+    close(master);
+    int wait_status = 0;
+    *status = waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)
+                  ? WEXITSTATUS(wait_status)
+                  : -1;
+    return shown;
+  }
+
+  // The keyboard's memory as the last qdv process left it.
+  vkbd::KeyboardState SavedState() const {
+    vkbd::KeyboardState state;
+    EXPECT_EQ(vkbd::StateLoad::kLoaded, vkbd::LoadState(StatePath().string(), &state));
+    return state;
+  }
+
+  // The 16-bit sum of bytes 4 to the end, as the keyboard computes it.
+  static unsigned Checksum(const std::string& image) {
+    unsigned sum = 0;
+    for (size_t i = 4; i < image.size(); ++i) sum += static_cast<unsigned char>(image[i]);
+    return sum & 0xFFFF;
+  }
+
+  ScratchFolder scratch_;
+
+ private:
+  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& t : texts) pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    return pointers;
+  }
+};
+
+// Three processes share one keyboard through its state file: the keytable
+// downloaded by the first is shown by the second and read back by the third.
+TEST_F(QdvDeviceTest, DownloadInfoAndUploadShareTheKeyboard) {
+  CopyGolden("pos_vb22.qdv", "keys.qdv");
+  const std::string image = ReadFile(Path("keys.qdv"));
+  char checksum[8];
+  std::snprintf(checksum, sizeof checksum, "%04X", Checksum(image));
+
+  RunResult r = Run({"download", "keys.qdv"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ("keys.qdv: " + std::to_string(image.size()) + " bytes sent and checksum " +
+                checksum + " verified\n",
+            r.out);
+  EXPECT_EQ("", r.err);  // no progress bar off a terminal
+
+  r = Run({"info"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, std::string("Checksum: ") + checksum + "h\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Length: " + std::to_string(image.size()) + " Byte\n")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Language: US (")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "Version String: QDV VKBD V1.00\n")) << r.out;
+
+  r = Run({"upload", "back.qdv"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ("back.qdv: " + std::to_string(image.size()) + " Bytes read!\n", r.out);
+  EXPECT_EQ(image, ReadFile(Path("back.qdv")));
+}
+
+// The version string comes back in the answer on a serial port, and is typed
+// by the keyboard on the PS/2 paths.
+TEST_F(QdvDeviceTest, InfoReadsTheVersionStringOnEveryPath) {
+  Configure(kWindows2000, "version=POS 4.2 TEST\n");
+  for (const char* interface : {"AT", "COM1", "COM2:19200,N,8"}) {
+    const RunResult r = Run({"info", "--interface", interface});
+    EXPECT_EQ(0, r.status) << interface << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "Version String: POS 4.2 TEST\n")) << interface << ": " << r.out;
+    EXPECT_TRUE(Contains(r.out, "Firmware-ID: ")) << r.out;
+  }
+}
+
+TEST_F(QdvDeviceTest, RefreshFillsTheMemoryUpToTheEnd) {
+  CopyGolden("pos_vb22.qdv", "keys.qdv");
+  const std::string image = ReadFile(Path("keys.qdv"));
+  const uint32_t end = static_cast<uint32_t>(image.size()) + 200;
+  const RunResult r = Run({"refresh", "keys.qdv", "--end", std::to_string(end), "--fill", "A5"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ(0u, r.out.rfind("keys.qdv: ", 0)) << r.out;
+  const vkbd::KeyboardState state = SavedState();
+  for (size_t a = 4; a < image.size(); ++a) {
+    ASSERT_EQ(static_cast<uint8_t>(image[a]), state.memory[a]) << "address " << a;
+  }
+  // The last block of the file may run a little past its end; beyond that
+  // the fill byte stands.
+  for (size_t a = image.size() + 8; a < end; ++a) {
+    ASSERT_EQ(0xA5, state.memory[a]) << "address " << a;
+  }
+}
+
+TEST_F(QdvDeviceTest, SendShowsWhatTheKeyboardAnswersOrTypes) {
+  RunResult r = Run({"send", "EF", "10", "--interface", "COM1"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "answer (14 bytes): QDV VKBD V1.00\n")) << r.out;
+
+  r = Run({"send", "0xEF", "0x10"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ("sent 2 byte(s)\ntyped: QDV VKBD V1.00\n", r.out);
+
+  r = Run({"send", "F4"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ("sent 1 byte(s)\n", r.out);
+}
+
+// The record the library gets, as its log shows it: the interface text with
+// " check" as the window program passes it, or alone with --no-check.
+TEST_F(QdvDeviceTest, InterfaceTextReachesTheLibraryAsTheWindowProgramPassesIt) {
+  WriteFile(Path("qdvi32.log"), "");
+  ASSERT_EQ(0, Run({"send", "F4"}).status);
+  ASSERT_EQ(0, Run({"send", "F4", "--interface", "COM1", "--no-check"}).status);
+  const std::string log = ReadFile(Path("qdvi32.log"));
+  EXPECT_TRUE(Contains(log, ", resp AT check\n")) << log;
+  EXPECT_TRUE(Contains(log, ", resp COM1\n")) << log;
+}
+
+TEST_F(QdvDeviceTest, CheckSaysWhetherAKeyboardAnswered) {
+  struct Case {
+    const char* system;
+    const char* vkbd;
+    int status;
+    const char* line;
+  };
+  const Case kCases[] = {
+      {kWindows2000, "", 0, "a keyboard answered the header read on interface 3"},
+      {kWindows98, "", 0, "a keyboard answered the mode probe on interface 1"},
+      {kWindows2000, "fault_no_keyboard=1\n", 1, "no keyboard answered the header read"},
+      {kWindows98, "fault_no_keyboard=1\n", 1, "no keyboard answered the mode probe"},
+  };
+  for (const Case& c : kCases) {
+    Configure(c.system, c.vkbd);
+    const RunResult r = Run({"check"});
+    EXPECT_EQ(c.status, r.status) << c.line << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, c.line)) << r.out;
+  }
+  Configure(kWindows2000);
+  const RunResult r = Run({"check", "--interface", "COM1"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "a keyboard answered the header read on the interface COM1"))
+      << r.out;
+}
+
+TEST_F(QdvDeviceTest, RejectedBlocksFailTheDownloadWithTheLibrarysText) {
+  CopyGolden("pos_vb22.qdv", "keys.qdv");
+  Configure(kWindows2000, "fault_reject_new_blocks=all\n");
+  const RunResult r = Run({"download", "keys.qdv"});
+  EXPECT_EQ(1, r.status) << r.out << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_TRUE(Contains(r.err, "qdv: error: download of keys.qdv failed: ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Download not possible (0x01) (-05h)\n")) << r.err;
+}
+
+// A keyboard that is not there: every command says so and exits with 1.
+TEST_F(QdvDeviceTest, NoKeyboardFailsEveryCommandWithOne) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* out;
+    const char* err;
+  };
+  const Case kCases[] = {
+      {{"download", "keys.qdv"}, "", "no Zarn keyboard detected (w2k xp) (-05h)\n"},
+      {{"upload", "back.qdv"}, "", "qdv: error: upload of back.qdv failed: "},
+      {{"info"}, "Firmware-ID:  not possible!\nChecksum:  not possible!\n",
+       "the keyboard's header could not be read"},
+  };
+  CopyGolden("pos_vb22.qdv", "keys.qdv");
+  Configure(kWindows2000, "fault_no_keyboard=1\n");
+  for (const Case& c : kCases) {
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(1, r.status) << c.args[0] << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, c.out)) << c.args[0] << ": " << r.out;
+    EXPECT_TRUE(Contains(r.err, c.err)) << c.args[0] << ": " << r.err;
+  }
+  EXPECT_FALSE(fs::exists(Path("back.qdv")));
+}
+
+TEST_F(QdvDeviceTest, BadInputIsAUsageError) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case kCases[] = {
+      {{"download", "missing.qdv"}, "missing.qdv: No such file or directory"},
+      {{"refresh", "keys.qdv"}, "--end is required"},
+      {{"refresh", "keys.qdv", "--end", "12x"}, "--end '12x' is not an address"},
+      {{"refresh", "keys.qdv", "--end", "9000"}, "--end '9000' is not an address from 0 to 8192"},
+      {{"refresh", "keys.qdv", "--end", "1000", "--fill", "1FF"}, "--fill '1FF' is not a byte"},
+      {{"send"}, "BYTE is required"},
+      {{"send", "EF", "XY"}, "'XY' is not a byte in hexadecimal"},
+      {{"download", "keys.qdv", "--interface", "XYZ"}, "Unknown interface! (-0Ah)"},
+      {{"info", "--interface", "LPT1"}, "Unknown interface! (-0Ah)"},
+      {{"info", "--interface", std::string(300, 'A')}, "the interface text is longer than"},
+  };
+  CopyGolden("pos_vb22.qdv", "keys.qdv");
+  for (const Case& c : kCases) {
+    const RunResult r = Run(c.args);
+    EXPECT_EQ(2, r.status) << c.message << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, c.message)) << c.message << ": " << r.err;
+  }
+}
+
+TEST_F(QdvDeviceTest, ProgressBarOnATerminal) {
+  CopyGolden("pos_vb22.qdv", "keys.qdv");
+  int status = -1;
+  const std::string shown = RunOnTerminal({"download", "keys.qdv"}, &status);
+  EXPECT_EQ(0, status) << shown;
+  EXPECT_TRUE(Contains(shown, "downloading keys.qdv [")) << shown;
+  EXPECT_TRUE(Contains(shown, "100%")) << shown;
+  EXPECT_TRUE(Contains(shown, "keys.qdv: ")) << shown;
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+#include "vkbd/process_keyboard.h"
+
+#include <stdio.h>
+
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "platform/virtual_hardware.h"
+#include "vkbd/attachments.h"
+#include "vkbd/state_file.h"
+#include "vkbd/virtual_keyboard.h"
+#include "vkbd/vkbd_config.h"
+
+namespace vkbd {
+namespace {
+
+// Lives as long as the library: the default keyboard's objects stay
+// registered with the host layer, which keeps this library loaded for them.
+struct Remembered {
+  std::mutex mutex;
+  std::shared_ptr<VirtualKeyboard> keyboard;
+  // The default, once built: attached for the rest of the process.
+  AttachedHardware default_hardware;
+  bool default_built = false;
+};
+
+Remembered& TheRemembered() {
+  static Remembered remembered;
+  return remembered;
+}
+
+// Saves the state file after each change of the memory. Runs under the
+// keyboard's lock, so saves never interleave; a failure is told once.
+class StateSaver {
+ public:
+  explicit StateSaver(std::string path) : path_(std::move(path)) {}
+  void operator()(const Firmware& firmware) {
+    std::string error;
+    if (SaveState(path_, KeyboardState::Of(firmware), &error)) {
+      warned_ = false;
+      return;
+    }
+    if (warned_) return;
+    warned_ = true;
+    fprintf(stderr, "qdv-vkbd: %s\n", error.c_str());
+  }
+
+ private:
+  std::string path_;
+  bool warned_ = false;
+};
+
+std::shared_ptr<VirtualKeyboard> BuildDefault() {
+  VkbdConfig settings = LoadVkbdConfig();
+  KeyboardState state;
+  LoadState(settings.state_path, &state);  // missing or bad: the factory's
+  return std::make_shared<VirtualKeyboard>(
+      VirtualKeyboardConfig::From(settings, state),
+      StateSaver(settings.state_path));
+}
+
+}  // namespace
+
+std::shared_ptr<VirtualKeyboard> ProcessKeyboard() {
+  Remembered& r = TheRemembered();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  return r.keyboard;
+}
+
+std::shared_ptr<VirtualKeyboard> ProcessKeyboardOrDefault() {
+  platform::AttachDefaultVirtualKeyboard();
+  return ProcessKeyboard();
+}
+
+void RememberProcessKeyboard(std::shared_ptr<VirtualKeyboard> keyboard) {
+  Remembered& r = TheRemembered();
+  std::shared_ptr<VirtualKeyboard> released;  // destroyed after the lock
+  std::lock_guard<std::mutex> lock(r.mutex);
+  released = std::exchange(r.keyboard, std::move(keyboard));
+}
+
+void ForgetProcessKeyboard(const VirtualKeyboard* keyboard) {
+  Remembered& r = TheRemembered();
+  std::shared_ptr<VirtualKeyboard> released;
+  std::lock_guard<std::mutex> lock(r.mutex);
+  if (r.keyboard.get() == keyboard) released = std::move(r.keyboard);
+}
+
+}  // namespace vkbd
+
+extern "C" {
+
+QDV_EXPORT int32_t QDV_STDCALL qdv_vkbd_attach_process_keyboard(void) {
+  try {
+    vkbd::Remembered& r = vkbd::TheRemembered();
+    {
+      std::lock_guard<std::mutex> lock(r.mutex);
+      if (r.keyboard || r.default_built) return r.keyboard ? 1 : 0;
+      r.default_built = true;
+    }
+    // Built and attached without the lock: Attach remembers the keyboard.
+    std::shared_ptr<vkbd::VirtualKeyboard> keyboard = vkbd::BuildDefault();
+    vkbd::AttachedHardware attached = vkbd::Attach(keyboard);
+    std::lock_guard<std::mutex> lock(r.mutex);
+    r.default_hardware = std::move(attached);
+    return 1;
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // extern "C"

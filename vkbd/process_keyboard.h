@@ -1,0 +1,63 @@
+// The process keyboard: the one virtual keyboard this process's hardware is,
+// whoever plugged it in.
+//
+//   - A program or test that builds its own keyboard and calls Attach
+//     (attachments.h) makes that keyboard the process keyboard until its
+//     Detach.
+//   - Otherwise the host layer plugs in the default the first time it looks
+//     for hardware (platform/virtual_hardware.h): it loads this library by
+//     name and calls qdv_vkbd_attach_process_keyboard, which builds the
+//     keyboard from the [vkbd] settings and the state file they name
+//     (vkbd_config.h, state_file.h), attaches it for the rest of the process
+//     and saves the state file after every change of the memory, so the next
+//     process starts from what this one downloaded.
+//   - The USB keyboard-hook service (libkeyhook-virtual.so) reaches the
+//     same keyboard through ProcessKeyboardOrDefault, so a download over USB
+//     and a read over PS/2 see one memory.
+//
+// A state file that cannot be written is reported once on stderr
+// ("qdv-vkbd: ...") and the keyboard goes on with its memory; nothing is
+// thrown across the export.
+//
+// Thread: every function may be called from any thread.
+#ifndef QDV_VKBD_PROCESS_KEYBOARD_H_
+#define QDV_VKBD_PROCESS_KEYBOARD_H_
+
+#include <stdint.h>
+
+#include <memory>
+
+#include "common/calling_convention.h"
+
+extern "C" {
+
+// Builds and attaches the default keyboard unless this process has one
+// already. 1: a process keyboard is attached now; 0: it could not be built.
+QDV_EXPORT int32_t QDV_STDCALL qdv_vkbd_attach_process_keyboard(void);
+
+}  // extern "C"
+
+using QdvVkbdAttachProcessKeyboardProc = int32_t(QDV_STDCALL*)(void);
+inline constexpr char kAttachProcessKeyboardExport[] =
+    "qdv_vkbd_attach_process_keyboard";
+
+namespace vkbd {
+
+class VirtualKeyboard;
+
+// The keyboard the last Attach plugged in and no Detach has taken away;
+// null when there is none.
+QDV_EXPORT std::shared_ptr<VirtualKeyboard> ProcessKeyboard();
+
+// ProcessKeyboard, after the host layer has had its chance to attach the
+// default (it does not when the process attached anything itself, or the
+// settings say [vkbd] attach=no or backend=native): null when there is none.
+QDV_EXPORT std::shared_ptr<VirtualKeyboard> ProcessKeyboardOrDefault();
+
+// Attach and Detach keep the process keyboard up to date through these.
+void RememberProcessKeyboard(std::shared_ptr<VirtualKeyboard> keyboard);
+void ForgetProcessKeyboard(const VirtualKeyboard* keyboard);
+
+}  // namespace vkbd
+
+#endif  // QDV_VKBD_PROCESS_KEYBOARD_H_
