@@ -33,11 +33,16 @@ bool WriteAll(int fd, const char* data, size_t size) {
   return true;
 }
 
+// Appends to an open log and closes it.
+bool AppendAndClose(int fd, std::string_view text) {
+  bool ok = WriteAll(fd, text.data(), text.size());
+  return ::close(fd) == 0 && ok;
+}
+
 bool AppendIfExists(const std::string& path, std::string_view text) {
   int fd = OpenExisting(path, O_WRONLY | O_APPEND);
   if (fd < 0) return false;
-  bool ok = WriteAll(fd, text.data(), text.size());
-  return ::close(fd) == 0 && ok;
+  return AppendAndClose(fd, text);
 }
 
 }  // namespace
@@ -68,6 +73,13 @@ bool LogFile::WriteFormatted(const char* format, ...) const {
 
 bool LogFile::WriteV(const char* format, va_list args) const {
   if (format == nullptr) return false;
+  // Logging is off in almost every run, so a line nobody keeps must cost
+  // as little as possible: one look for the file (access() walks the path
+  // without making an open file), before the time of day (which reads the
+  // locale) and the formatting.
+  if (::access(path_.c_str(), F_OK) != 0) return false;
+  int fd = OpenExisting(path_, O_WRONLY | O_APPEND);
+  if (fd < 0) return false;
   char line[kMaxLineLength + 1];
   size_t used = 0;
   std::string_view text(format);
@@ -78,9 +90,12 @@ bool LogFile::WriteV(const char* format, va_list args) const {
     format += 2;  // the rest begins with the blank after the time
   }
   int length = std::vsnprintf(line + used, sizeof(line) - used, format, args);
-  if (length < 0) return false;
+  if (length < 0) {
+    ::close(fd);
+    return false;
+  }
   used = std::min(used + static_cast<size_t>(length), kMaxLineLength);
-  return AppendIfExists(path_, std::string_view(line, used));
+  return AppendAndClose(fd, std::string_view(line, used));
 }
 
 bool LogFile::WriteText(std::string_view text) const {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -69,6 +70,8 @@ class ThreadQueue {
   bool TakeDueTimer(Message* msg);
   Timer* EarliestTimer();
   void UpdateReadiness();
+  bool TimerDueNow();
+  void SignalTimers();
   void ArmTimerFd();
 
   const ThreadId owner_;
@@ -82,6 +85,8 @@ class ThreadQueue {
   int quit_code_ = 0;
 
   std::vector<Timer> timers_;
+  // What the timerfd is set to expire at; none = disarmed.
+  std::optional<SteadyClock::time_point> armed_;
 };
 
 bool ThreadQueue::Open() {
@@ -139,7 +144,7 @@ uintptr_t ThreadQueue::SetTimer(uintptr_t id, uint32_t interval_ms,
     id = g_next_timer_id++;
     timers_.push_back(Timer{id, interval, proc, due, g_next_timer_order++});
   }
-  ArmTimerFd();
+  SignalTimers();
   return id;
 }
 
@@ -147,8 +152,9 @@ bool ThreadQueue::KillTimer(uintptr_t id) {
   auto it = std::find_if(timers_.begin(), timers_.end(),
                          [id](const Timer& t) { return t.id == id; });
   if (it == timers_.end()) return false;
+  // The timerfd may now expire early; the wake-up then finds nothing due
+  // and sets it again. Killing a timer therefore costs no system call.
   timers_.erase(it);
-  ArmTimerFd();
   return true;
 }
 
@@ -218,28 +224,54 @@ void ThreadQueue::UpdateReadiness() {
     std::lock_guard<std::mutex> lock(mutex_);
     pending = !posted_.empty() || quit_;
   }
-  if (pending || loop_internal::KeystrokesPending()) Wake();
+  if (pending || loop_internal::KeystrokesPending() || TimerDueNow()) Wake();
   ArmTimerFd();
 }
 
-// The timerfd expires when the earliest timer is due (at once when it is
-// overdue) and is disarmed without timers. Setting it again clears a
-// pending expiry, so it is readable only while a timer is really due.
+bool ThreadQueue::TimerDueNow() {
+  Timer* first = EarliestTimer();
+  return first != nullptr && first->due <= SteadyClock::now();
+}
+
+// A timer just set: due now, the wake eventfd says so; due later, the
+// timerfd must expire no later than it.
+void ThreadQueue::SignalTimers() {
+  if (TimerDueNow()) {
+    Wake();
+  } else {
+    ArmTimerFd();
+  }
+}
+
+// The timerfd wakes the thread for the earliest timer due later; a timer
+// due now is signalled by the wake eventfd (UpdateReadiness). The timerfd
+// may be set earlier than needed (a timer killed or moved on since): it then
+// expires, the wake-up finds nothing due, and it is set again here. It is
+// touched only when it has expired or must expire sooner, because setting
+// it is a costly system call and a transfer starts and kills timers for
+// every reply it waits for.
 void ThreadQueue::ArmTimerFd() {
+  SteadyClock::time_point now = SteadyClock::now();
+  Timer* first = EarliestTimer();
+  std::optional<SteadyClock::time_point> want;
+  if (first != nullptr && first->due > now) want = first->due;
+  bool expired = armed_.has_value() && *armed_ <= now;
+  bool too_late = want.has_value() && (!armed_ || *want < *armed_);
+  if (!expired && !too_late) return;
   uint64_t count;
   while (read(timer_fd_, &count, sizeof count) > 0) {
   }
   itimerspec when{};
-  Timer* first = EarliestTimer();
-  if (first != nullptr) {
+  if (want) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                  first->due.time_since_epoch())
+                  want->time_since_epoch())
                   .count();
     if (ns <= 0) ns = 1;  // 0 would disarm
     when.it_value.tv_sec = ns / 1000000000;
     when.it_value.tv_nsec = ns % 1000000000;
   }
   timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &when, nullptr);
+  armed_ = want;
 }
 
 void ThreadQueue::WaitForWork() {

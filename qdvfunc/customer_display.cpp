@@ -14,6 +14,12 @@
 
 namespace qdvfunc {
 
+DisplayState::~DisplayState() {
+  for (uintptr_t id : {refresh_timer, key_timer, full_redraw_timer}) {
+    if (id != 0) platform::KillThreadTimer(nullptr, id);
+  }
+}
+
 DisplayState& Display() {
   static DisplayState state;
   return state;

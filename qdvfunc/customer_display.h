@@ -55,6 +55,10 @@ struct DisplayState {
   uintptr_t refresh_timer = 0;  // 0 = not running
   uintptr_t key_timer = 0;
   uintptr_t full_redraw_timer = 0;
+
+  // The state goes when the library is unloaded: its timers must not stay
+  // in the thread's queue pointing at procedures that are gone.
+  ~DisplayState();
 };
 
 DisplayState& Display();

@@ -43,6 +43,11 @@ inline constexpr char kWindows2000[] = "[system]\nplatform=NT\nmajor=5\n";
 
 class KeyboardFixture : public ::testing::Test {
  protected:
+  // The virtual back end without the process's default keyboard: a test
+  // reaches only the keyboard it plugs (never the user's state file).
+  static constexpr char kHardware[] =
+      "[hardware]\nbackend=virtual\n[vkbd]\nattach=no\n";
+
   // `ini`: the qdv.ini of the test ([hardware] backend=virtual is added).
   explicit KeyboardFixture(std::string ini = kWindows2000) : ini_(std::move(ini)) {}
 
@@ -56,7 +61,7 @@ class KeyboardFixture : public ::testing::Test {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     std::filesystem::current_path(folder_);
-    config_.emplace("[hardware]\nbackend=virtual\n" + ini_);
+    config_.emplace(kHardware + ini_);
   }
 
   void TearDown() override {
@@ -80,7 +85,7 @@ class KeyboardFixture : public ::testing::Test {
   // Replaces the settings mid-test (e.g. another operating-system record).
   void Configure(const std::string& ini) {
     config_.reset();
-    config_.emplace("[hardware]\nbackend=virtual\n" + ini);
+    config_.emplace(kHardware + ini);
   }
 
   void WithFirmware(const std::function<void(vkbd::Firmware&)>& fn) {

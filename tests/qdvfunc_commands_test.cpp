@@ -145,6 +145,8 @@ class CommandsTest : public KeyboardFixture {
   }
 
   Qdvfunc& lib() { return *lib_; }
+  // Releases the library as an application does at its end.
+  void Unload() { lib_.reset(); }
 
   // The keyboard answers FE to every |nth| byte (counted from its power-on,
   // which the opening's three bytes follow); 0 = none.
@@ -167,6 +169,17 @@ TEST_F(CommandsTest, OpenClearsTheDisplayAndCloseStopsIt) {
   EXPECT_EQ(0, lib().display_close());
   EXPECT_EQ(1, lib().display_close());
   EXPECT_EQ(1, lib().display("AB", 1, 1));
+}
+
+TEST_F(CommandsTest, UnloadWithTheDisplayOpenLeavesNoTimerBehind) {
+  ASSERT_EQ(0, lib().display_open());
+  ASSERT_EQ(0, lib().display("REFRESH", 0, 1));
+  lib().display_close = nullptr;  // the application never closes it
+  Unload();
+  platform::Sleep(1500);  // past the block delay and the full redraw
+  platform::Message msg;
+  EXPECT_FALSE(platform::PeekQueueMessage(&msg))
+      << "a timer of the unloaded library is still due: " << msg.message;
 }
 
 TEST_F(CommandsTest, TextIsSentOnTheNextTickAndCompletionIsReported) {
