@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "qdvc32/test_util.h"
+#include "tests/program_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using qdv_test::RunResult;
 using qdvc32::testing::ReadFile;
 using qdvc32::testing::ScratchFolder;
 using qdvc32::testing::WriteFile;
@@ -29,12 +31,6 @@ const fs::path kPlatformLibrary = QDV_PLATFORM_LIBRARY;
 const fs::path kOtherLibrary = QDV_OTHER_LIBRARY;
 
 constexpr char kKeysSource[] = "TYPE VB22\nLANG US\nA01 \"a\"\nA02 \"{F1}\"\n";
-
-struct RunResult {
-  int status = -1;  // exit status; -1 when the program did not exit normally
-  std::string out;
-  std::string err;
-};
 
 // Fixture: a scratch folder the program runs in, with a temporary folder of
 // its own (TMPDIR) so the test sees every temporary file it leaves.
@@ -52,91 +48,21 @@ class QdvTest : public ::testing::Test {
             "ASAN_OPTIONS=detect_leaks=1"};
   }
 
-  // Runs `program` with `args` in the scratch folder, stdout and stderr into
-  // files of their own.
+  // Runs `program` with `args` in the scratch folder, stdout and stderr
+  // captured.
   RunResult Run(const std::vector<std::string>& args, const fs::path& program = kQdv) {
-    const fs::path out = Path("stdout.txt");
-    const fs::path err = Path("stderr.txt");
-    std::vector<std::string> env = Environment();
-    std::vector<std::string> argv_text = {program.string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv = Pointers(argv_text);
-    std::vector<char*> envp = Pointers(env);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int null_fd = open("/dev/null", O_RDONLY);
-      if (out_fd < 0 || err_fd < 0 || null_fd < 0 || chdir(scratch_.path().c_str()) != 0) {
-        _exit(127);
-      }
-      dup2(null_fd, 0);
-      dup2(out_fd, 1);
-      dup2(err_fd, 2);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    RunResult result;
-    int wait_status = 0;
-    if (pid > 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)) {
-      result.status = WEXITSTATUS(wait_status);
-    }
-    result.out = ReadFile(out);
-    result.err = ReadFile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return result;
+    return qdv_test::RunProgram(program, args, Environment(), scratch_.path());
   }
 
   // Runs qdv on a pseudo-terminal; returns what it showed there.
   std::string RunOnTerminal(const std::vector<std::string>& args, int* status) {
-    std::vector<std::string> env = Environment();
-    std::vector<std::string> argv_text = {kQdv.string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv = Pointers(argv_text);
-    std::vector<char*> envp = Pointers(env);
-    int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-      if (chdir(scratch_.path().c_str()) != 0) _exit(127);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
-    }
-    std::string shown;
-    if (pid < 0) return shown;
-    char buffer[4096];
-    for (;;) {
-      const ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) {
-        shown.append(buffer, static_cast<size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        break;  // EIO: the program has closed the terminal
-      }
-    }
-    close(master);
-    int wait_status = 0;
-    *status = waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status)
-                  ? WEXITSTATUS(wait_status)
-                  : -1;
-    return shown;
+    return qdv_test::RunOnTerminal(kQdv, args, Environment(), scratch_.path(), status);
   }
 
-  // The 16-bit sum of bytes 4 to the end, as the keyboard computes it.
-  static unsigned Checksum(const std::string& image) {
-    unsigned sum = 0;
-    for (size_t i = 4; i < image.size(); ++i) sum += static_cast<unsigned char>(image[i]);
-    return sum & 0xFFFF;
-  }
+  static unsigned Checksum(const std::string& image) { return qdv_test::KeytableChecksum(image); }
 
   ScratchFolder scratch_;
 
- private:
-  static std::vector<char*> Pointers(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& t : texts) pointers.push_back(t.data());
-    pointers.push_back(nullptr);
-    return pointers;
-  }
 };
 
 bool Contains(const std::string& text, const std::string& part) {
