@@ -217,6 +217,28 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(info.param.name);
     });
 
+// A selection made with qdv_set_interface holds over the automatic choice:
+// on a Windows 98 record, interface 3 sends every byte through the filter
+// driver.
+TEST_F(TransferTest, SelectionByNumberOutranksTheOperatingSystemRecord) {
+  Start(kWindows98, TransferMode::kNew);
+  auto set_interface = Bind<QdvSetInterfaceProc>(library_, "qdv_set_interface");
+  ASSERT_EQ(0, set_interface(3));
+  std::vector<uint8_t> file = Golden("lang_us.qdv");
+  keyboard_->TakeReceived();
+
+  EXPECT_EQ(static_cast<int32_t>(file.size()),
+            Download(Keytable("keys.qdv", file), "AT check"));
+
+  std::vector<vkbd::VirtualKeyboard::ReceivedByte> sent =
+      keyboard_->TakeReceived();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_TRUE(std::all_of(sent.begin(), sent.end(), [](const auto& r) {
+    return r.path == vkbd::Path::kFilterDriver;
+  }));
+  EXPECT_EQ(Tail(file, 4), Memory(4, file.size()));
+}
+
 TEST_F(TransferTest, LargestExampleDownloadsInNewMode) {
   Start(kWindows2000, TransferMode::kNew);
   std::vector<uint8_t> file = Golden("large_vg37.qdv");
