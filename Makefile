@@ -85,7 +85,7 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DQDV_FUZZ=ON -DQDV_TESTS=OFF -DQDV_BENCH=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS)
-	@set -e; for t in compile_fuzzer dump_fuzzer; do \
+	@set -e; for t in compile_fuzzer dump_fuzzer hook_fuzzer reply_fuzzer firmware_fuzzer; do \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$t; \
 	  $(FUZZ_DIR)/bin/$$t -max_total_time=$(FUZZ_SECONDS) $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t; \
 	done
