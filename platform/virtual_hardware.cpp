@@ -1,5 +1,6 @@
 #include "platform/virtual_hardware.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -47,6 +48,9 @@ struct DefaultKeyboard {
   State state = State::kNotTried;
   std::thread::id attaching_thread;
   Module library;  // kept loaded: its objects are registered for good
+  // kDone, readable without the lock: every hardware lookup asks (the
+  // controller-port path does so for each status read it polls).
+  std::atomic<bool> settled{false};
 };
 
 DefaultKeyboard& TheDefaultKeyboard() {
@@ -83,6 +87,7 @@ Module LoadAndAttach() {
 
 void AttachDefaultVirtualKeyboard() {
   DefaultKeyboard& d = TheDefaultKeyboard();
+  if (d.settled.load(std::memory_order_acquire)) return;
   {
     std::unique_lock<std::mutex> lock(d.mutex);
     if (d.state == DefaultKeyboard::State::kDone) return;
@@ -95,6 +100,7 @@ void AttachDefaultVirtualKeyboard() {
     }
     if (EverRegistered()) {
       d.state = DefaultKeyboard::State::kDone;
+      d.settled.store(true, std::memory_order_release);
       return;
     }
     if (!DefaultWanted()) return;
@@ -108,6 +114,7 @@ void AttachDefaultVirtualKeyboard() {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.library = std::move(library);
     d.state = DefaultKeyboard::State::kDone;
+    d.settled.store(true, std::memory_order_release);
   }
   d.done.notify_all();
 }
