@@ -40,7 +40,6 @@ constexpr int32_t kBlockLength = 64;
 constexpr int32_t kUsbBlockLength = 16;
 constexpr int32_t kNewModeBlockLength = 8;
 constexpr int32_t kFillLength = 64;
-constexpr char kSignature[4] = {'Z', 'a', 'r', 'n'};
 
 // The variables of one transfer.
 struct Transfer {
@@ -249,7 +248,7 @@ int32_t ReadKeytableFile(const char* path, KeytableFile* file) {
   if (valid) {
     file->bytes.assign(size, 0);
     valid = fread(file->bytes.data(), 1, size, in) == size &&
-            memcmp(file->bytes.data(), kSignature, sizeof(kSignature)) == 0;
+            memcmp(file->bytes.data(), kKeytableSignature, sizeof(kKeytableSignature)) == 0;
   }
   fclose(in);
   if (!valid) {

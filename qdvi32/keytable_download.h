@@ -25,6 +25,10 @@
 
 namespace qdvi32 {
 
+// The first four bytes of every binary keytable; never sent to the
+// keyboard, and written first by an upload.
+inline constexpr char kKeytableSignature[4] = {'Z', 'a', 'r', 'n'};
+
 // A keytable file is at least this long (the fixed part of the format).
 inline constexpr size_t kMinKeytableSize = 302;
 // And at most this long: the keyboard's memory. A larger file cannot be a

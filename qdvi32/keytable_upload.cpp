@@ -13,6 +13,7 @@
 #include "qdvi32/block_sender.h"
 #include "qdvi32/command_channel.h"
 #include "qdvi32/interface_selection.h"
+#include "qdvi32/keytable_download.h"
 #include "qdvi32/library_state.h"
 #include "qdvi32/operation_log.h"
 #include "qdvi32/serial_transport.h"
@@ -61,7 +62,6 @@ constexpr uint32_t kReplyWaitMs = 500;
 constexpr uint32_t kUsbBlockTimeoutMs = 5000;
 constexpr int kUsbReads = 3;
 constexpr uint32_t kHeaderPauseMs = 1000;
-constexpr char kSignature[4] = {'Z', 'a', 'r', 'n'};
 
 // Where the block reader stands; lives as long as the library.
 struct UploadState {
@@ -286,10 +286,10 @@ bool WriteKeytableFile(const char* path, uint32_t end) {
     return false;
   }
   bool written =
-      fwrite(kSignature, 1, sizeof(kSignature), file) == sizeof(kSignature);
-  if (written && end > sizeof(kSignature)) {
-    size_t size = end - sizeof(kSignature);
-    written = fwrite(state.memory_image.data() + sizeof(kSignature), 1, size,
+      fwrite(kKeytableSignature, 1, sizeof(kKeytableSignature), file) == sizeof(kKeytableSignature);
+  if (written && end > sizeof(kKeytableSignature)) {
+    size_t size = end - sizeof(kKeytableSignature);
+    written = fwrite(state.memory_image.data() + sizeof(kKeytableSignature), 1, size,
                      file) == size;
   }
   written = (fclose(file) == 0) && written;
