@@ -9,12 +9,14 @@
 #include "cli/listing_report.h"
 #include "cli/progress_bar.h"
 #include "cli/source_lines.h"
-#include "cli/string_format.h"
 #include "cli/temp_file.h"
 #include "cli/utf8_cp850.h"
 #include "qdvc32/path_names.h"
+#include "platform/string_format.h"
 
 namespace qdv {
+
+using platform::Format;
 namespace {
 
 // Sources are small; the limit only bounds what is read for the encoding

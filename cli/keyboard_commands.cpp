@@ -9,11 +9,13 @@
 #include "cli/interface_library.h"
 #include "cli/keyboard_header.h"
 #include "cli/library_result.h"
-#include "cli/string_format.h"
 #include "cli/typed_text.h"
 #include "platform/msgloop.h"
+#include "platform/string_format.h"
 
 namespace qdv {
+
+using platform::Appendf;
 namespace {
 
 using CommandBuffer = std::array<uint8_t, QDVI32_COMMAND_BUFFER_SIZE>;

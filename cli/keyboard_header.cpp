@@ -1,10 +1,12 @@
 #include "cli/keyboard_header.h"
+#include "platform/string_format.h"
 
 #include <iterator>
 
-#include "cli/string_format.h"
 
 namespace qdv {
+
+using platform::Format;
 namespace {
 
 // The names the dialog knows, indexed by the high nibble of header byte 4;

@@ -4,11 +4,13 @@
 #include <utility>
 
 #include "cli/keytable_fields.h"
-#include "cli/string_format.h"
 #include "qdvc32/key_codes.h"
 #include "qdvc32/keytable_image.h"
+#include "platform/string_format.h"
 
 namespace qdv {
+
+using platform::Format;
 namespace {
 
 using qdvc32::kChainEnd;

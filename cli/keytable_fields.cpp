@@ -2,10 +2,12 @@
 
 #include <array>
 
-#include "cli/string_format.h"
 #include "qdvc32/key_codes.h"
+#include "platform/string_format.h"
 
 namespace qdv {
+
+using platform::Appendf;
 namespace {
 
 constexpr auto kInterfaces = std::to_array<const char*>(

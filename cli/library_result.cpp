@@ -1,10 +1,12 @@
 #include "cli/library_result.h"
 
 #include "cli/exit_status.h"
-#include "cli/string_format.h"
 #include "common/qdvi32.h"
+#include "platform/string_format.h"
 
 namespace qdv {
+
+using platform::Format;
 
 std::string ResultMessage(std::string_view text) {
   constexpr std::string_view kSpace = " \t\r\n";

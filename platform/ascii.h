@@ -1,8 +1,10 @@
-// ASCII text helpers shared by the host layer's readers of INI-style files
-// (settings, profile). Internal to libqdvplatform.so; not exported.
+// ASCII text helpers for every room: the readers of INI-style files
+// (settings, profile, the virtual keyboard's settings), names of libraries,
+// interfaces and languages. Header only (inline), so a room that uses them
+// links nothing for them.
 //
-// Names in these files compare ignoring ASCII case only: the files are read
-// as bytes, whatever the locale of the process.
+// Names compare ignoring ASCII case only: files are read as bytes, whatever
+// the locale of the process.
 #ifndef QDV_PLATFORM_ASCII_H_
 #define QDV_PLATFORM_ASCII_H_
 

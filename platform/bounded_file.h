@@ -1,10 +1,18 @@
-// Reading a whole small text file with a size bound. Internal to
-// libqdvplatform.so; used by the readers of settings and profile files.
+// Reading a whole small file with a size bound, for every room: the readers
+// of settings and profile files, of keytable files and sources. Header only
+// (inline).
+//
+// The size is counted while reading, not taken beforehand, so a file that
+// grows meanwhile is still bounded. Only regular files are read: a folder or
+// a device is unreadable, not empty.
 #ifndef QDV_PLATFORM_BOUNDED_FILE_H_
 #define QDV_PLATFORM_BOUNDED_FILE_H_
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace platform {
@@ -16,27 +24,42 @@ enum class FileRead {
   kTooLarge,    // more than `max_bytes`; `text` holds the first `max_bytes`
 };
 
-// Reads at most `max_bytes` of `path` into `text`, as bytes.
+// Reads at most `max_bytes` of `path` into `text`, as bytes. On anything
+// but kOk `error`, when given, reads "PATH: what is wrong".
 inline FileRead ReadBoundedFile(const std::string& path, size_t max_bytes,
-                                std::string* text) {
+                                std::string* text,
+                                std::string* error = nullptr) {
   text->clear();
+  auto fail = [&](FileRead result, const std::string& why) {
+    if (error) *error = path + ": " + why;
+    return result;
+  };
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    return (errno == ENOENT || errno == ENOTDIR) ? FileRead::kMissing
-                                                 : FileRead::kUnreadable;
+    const int code = errno;
+    return fail(code == ENOENT || code == ENOTDIR ? FileRead::kMissing
+                                                  : FileRead::kUnreadable,
+                std::strerror(code));
+  }
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fclose(file);
+    return fail(FileRead::kUnreadable, "not a regular file");
   }
   // One byte more than allowed tells a file at the bound from a larger one.
   text->resize(max_bytes + 1);
-  size_t got = std::fread(text->data(), 1, text->size(), file);
-  bool failed = std::ferror(file) != 0;
+  const size_t got = std::fread(text->data(), 1, text->size(), file);
+  const int code = errno;
+  const bool failed = std::ferror(file) != 0;
   std::fclose(file);
   if (failed) {
     text->clear();
-    return FileRead::kUnreadable;
+    return fail(FileRead::kUnreadable, std::strerror(code));
   }
   if (got > max_bytes) {
     text->resize(max_bytes);
-    return FileRead::kTooLarge;
+    return fail(FileRead::kTooLarge,
+                "larger than " + std::to_string(max_bytes) + " bytes");
   }
   text->resize(got);
   return FileRead::kOk;

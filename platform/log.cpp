@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -39,7 +40,28 @@ bool AppendAndClose(int fd, std::string_view text) {
   return ::close(fd) == 0 && ok;
 }
 
+// The lookups remembered by the LogCallScopes of this thread.
+struct PresenceCache {
+  int depth = 0;
+  std::vector<std::pair<std::string, bool>> exists;  // a few paths at most
+};
+thread_local PresenceCache presence;
+
+// Logging is off in almost every run, so a line nobody keeps must cost as
+// little as possible: one look for the file (access() walks the path
+// without making an open file), before the time of day (which reads the
+// locale) and the formatting; inside a call scope not even that.
+bool MayExist(const std::string& path) {
+  if (presence.depth == 0) return ::access(path.c_str(), F_OK) == 0;
+  for (const auto& [known, exists] : presence.exists)
+    if (known == path) return exists;
+  const bool exists = ::access(path.c_str(), F_OK) == 0;
+  presence.exists.emplace_back(path, exists);
+  return exists;
+}
+
 bool AppendIfExists(const std::string& path, std::string_view text) {
+  if (!MayExist(path)) return false;
   int fd = OpenExisting(path, O_WRONLY | O_APPEND);
   if (fd < 0) return false;
   return AppendAndClose(fd, text);
@@ -72,12 +94,7 @@ bool LogFile::WriteFormatted(const char* format, ...) const {
 }
 
 bool LogFile::WriteV(const char* format, va_list args) const {
-  if (format == nullptr) return false;
-  // Logging is off in almost every run, so a line nobody keeps must cost
-  // as little as possible: one look for the file (access() walks the path
-  // without making an open file), before the time of day (which reads the
-  // locale) and the formatting.
-  if (::access(path_.c_str(), F_OK) != 0) return false;
+  if (format == nullptr || !MayExist(path_)) return false;
   int fd = OpenExisting(path_, O_WRONLY | O_APPEND);
   if (fd < 0) return false;
   char line[kMaxLineLength + 1];
@@ -109,6 +126,12 @@ bool LogFile::Truncate() const {
 }
 
 bool LogFile::Exists() const { return ::access(path_.c_str(), F_OK) == 0; }
+
+LogCallScope::LogCallScope() { ++presence.depth; }
+
+LogCallScope::~LogCallScope() {
+  if (--presence.depth == 0) presence.exists.clear();
+}
 
 std::string FormatTimeOfDay(const std::tm& local_time) {
   // The locale is read for every line, so a change of the environment

@@ -22,6 +22,12 @@
 // LC_TIME, LANG), as the libraries used the system's long time format: in
 // the C locale, and in German, "14:05:09".
 //
+// Whether the file exists is looked up for each line, except inside a
+// LogCallScope (below): an exported call of a library looks once per log
+// path for the whole call, which matters for a download that writes tens of
+// thousands of lines nobody keeps. So a log created while a call runs starts
+// receiving lines at the library's next exported call.
+//
 // Failures (no file, no rights, disk full) are returned as false and
 // otherwise ignored: the libraries skip a failed log line silently.
 //
@@ -205,6 +211,18 @@ class QDV_EXPORT LogFile {
   bool WriteFormatted(const char* format, ...) const;
 
   std::string path_;
+};
+
+// While an object of this class lives on a thread, each log path's
+// existence is looked up once on that thread and remembered; scopes nest,
+// and the outermost one forgets on its end. Every exported call of the
+// interface and device service libraries runs in one (export_guard.h).
+class QDV_EXPORT LogCallScope {
+ public:
+  LogCallScope();
+  ~LogCallScope();
+  LogCallScope(const LogCallScope&) = delete;
+  LogCallScope& operator=(const LogCallScope&) = delete;
 };
 
 // The current local time of day in the long time format of the locale.

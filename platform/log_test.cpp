@@ -189,5 +189,33 @@ TEST_F(LogFileTest, LinesOfTwoThreadsNeverMix) {
   EXPECT_EQ(count, 2 * kLines);
 }
 
+TEST_F(LogFileTest, InsideACallScopeALogCreatedMeanwhileWaitsForTheNextCall) {
+  const LogFile log;
+  {
+    LogCallScope call;
+    EXPECT_FALSE(log.Write("first\n"));
+    Create("qdvi32.log");
+    EXPECT_FALSE(log.Write("second\n"));
+    {
+      LogCallScope nested;  // an export called from inside another
+      EXPECT_FALSE(log.Write("third\n"));
+    }
+  }
+  LogCallScope next_call;
+  EXPECT_TRUE(log.Write("fourth\n"));
+  EXPECT_EQ(Read("qdvi32.log"), "fourth\n");
+}
+
+TEST_F(LogFileTest, InsideACallScopeADeletedLogIsNeverCreatedAgain) {
+  Create("qdvi32.log");
+  const LogFile log;
+  LogCallScope call;
+  EXPECT_TRUE(log.Write("kept\n"));
+  std::filesystem::remove("qdvi32.log");
+  EXPECT_FALSE(log.Write("lost\n"));
+  EXPECT_FALSE(log.WriteText("lost\n"));
+  EXPECT_FALSE(std::filesystem::exists("qdvi32.log"));
+}
+
 }  // namespace
 }  // namespace platform

@@ -233,4 +233,23 @@ std::string ModulePathOf(const void* address) {
   return Canonical(info.dli_fname);
 }
 
+bool BindExports(const std::function<void*(const char*)>& lookup,
+                 std::span<const ExportSlot> slots,
+                 const std::function<bool(size_t index)>& on_missing) {
+  for (size_t i = 0; i < slots.size(); ++i) {
+    void* address = lookup(slots[i].name);
+    if (address == nullptr) {
+      if (!on_missing(i)) return false;
+      continue;
+    }
+    if (slots[i].store != nullptr) slots[i].store(slots[i].field, address);
+  }
+  return true;
+}
+
+bool BindExports(const Module& module, std::span<const ExportSlot> slots) {
+  return BindExports([&module](const char* name) { return module.Symbol(name); },
+                     slots, [](size_t) { return false; });
+}
+
 }  // namespace platform

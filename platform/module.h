@@ -25,6 +25,8 @@
 #ifndef QDV_PLATFORM_MODULE_H_
 #define QDV_PLATFORM_MODULE_H_
 
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -89,6 +91,41 @@ class QDV_EXPORT Module {
   const void* link_map_ = nullptr;  // the library's struct link_map
   std::string path_;
 };
+
+// Binding a library's functions by name, the one way every room does it: a
+// table of ExportSlots, looked up in order.
+struct ExportSlot {
+  const char* name;
+  void* field = nullptr;  // the function pointer variable; null: looked up only
+  void (*store)(void* field, void* address) = nullptr;
+};
+
+// A slot that stores the export `name` into `*field`, a function pointer.
+template <class F>
+ExportSlot BindTo(const char* name, F* field) {
+  static_assert(
+      std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>,
+      "BindTo needs a function pointer variable");
+  return {name, field, [](void* f, void* address) {
+            *static_cast<F*>(f) = reinterpret_cast<F>(address);
+          }};
+}
+
+// A slot only looked up: the library must have it, nobody calls it.
+inline ExportSlot LookUpOnly(const char* name) { return {name}; }
+
+// Looks every slot's name up with `lookup` (null = missing) in table order
+// and stores what is found. At a missing name `on_missing(index)` decides:
+// true goes on with the next slot, false stops. True when the walk reached
+// the end of the table. What was stored before a stop stays stored.
+QDV_EXPORT bool BindExports(
+    const std::function<void*(const char*)>& lookup,
+    std::span<const ExportSlot> slots,
+    const std::function<bool(size_t index)>& on_missing);
+
+// The same with the exports of `module`, stopping at the first missing one.
+QDV_EXPORT bool BindExports(const Module& module,
+                            std::span<const ExportSlot> slots);
 
 // Absolute path of the running program (GetModuleFileName(NULL)); empty if
 // /proc/self/exe cannot be read.

@@ -11,7 +11,7 @@
 #include "platform/ascii.h"
 #include "platform/module.h"
 #include "platform/settings.h"
-#include "vkbd/process_keyboard.h"
+#include "common/vkbd_attach.h"
 
 namespace platform {
 namespace {
@@ -75,7 +75,7 @@ bool DefaultWanted() {
 // Loads the virtual keyboard's library and has it attach the keyboard.
 // Returns the library to keep, or an empty one when nothing was attached.
 Module LoadAndAttach() {
-  Module library = Module::Load("qdvvkbd");
+  Module library = Module::Load(kVkbdLibraryName);
   if (!library.ok()) return Module();
   auto attach = library.Function<QdvVkbdAttachProcessKeyboardProc>(
       kAttachProcessKeyboardExport);

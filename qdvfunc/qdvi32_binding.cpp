@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <string_view>
-#include <type_traits>
 #include <utility>
 
 #include "platform/device.h"
@@ -66,29 +65,27 @@ const char* const kQdvi32Names[kQdvi32FunctionCount] = {
 
 uint8_t BindQdvi32Functions(const std::function<void*(const char*)>& lookup,
                             Qdvi32Functions* out) {
-  void* found[kQdvi32FunctionCount];
-  for (int i = 0; i < kQdvi32FunctionCount; ++i) {
-    found[i] = lookup(kQdvi32Names[i]);
-    if (found[i] == nullptr) return static_cast<uint8_t>(i + 1);
-  }
-  // Each pointer takes the type of its slot, in the order of the names.
-  auto take = [&found](int i, auto* field) {
-    *field = reinterpret_cast<std::remove_reference_t<decltype(*field)>>(
-        found[i]);
-  };
   Qdvi32Functions f;
-  take(0, &f.vdd_sendbyte);
-  take(1, &f.vdd_kbd_capture);
-  take(2, &f.vdd_EF_available);
-  take(3, &f.vdd_kbd_clr);
-  take(4, &f.vdd_kbd_release);
-  take(5, &f.vdd_EF_get);
-  take(6, &f.qdv_download);
-  take(7, &f.qdv_upload);
-  take(8, &f.qdv_set_interface);
-  take(9, &f.qdv_get_interface);
-  take(10, &f.qdv_chk_interface);
-  take(11, &f.qdv_snd_interface);
+  const platform::ExportSlot slots[kQdvi32FunctionCount] = {
+      platform::BindTo(kQdvi32Names[0], &f.vdd_sendbyte),
+      platform::BindTo(kQdvi32Names[1], &f.vdd_kbd_capture),
+      platform::BindTo(kQdvi32Names[2], &f.vdd_EF_available),
+      platform::BindTo(kQdvi32Names[3], &f.vdd_kbd_clr),
+      platform::BindTo(kQdvi32Names[4], &f.vdd_kbd_release),
+      platform::BindTo(kQdvi32Names[5], &f.vdd_EF_get),
+      platform::BindTo(kQdvi32Names[6], &f.qdv_download),
+      platform::BindTo(kQdvi32Names[7], &f.qdv_upload),
+      platform::BindTo(kQdvi32Names[8], &f.qdv_set_interface),
+      platform::BindTo(kQdvi32Names[9], &f.qdv_get_interface),
+      platform::BindTo(kQdvi32Names[10], &f.qdv_chk_interface),
+      platform::BindTo(kQdvi32Names[11], &f.qdv_snd_interface),
+  };
+  size_t missing = 0;
+  if (!platform::BindExports(lookup, slots, [&missing](size_t index) {
+        missing = index + 1;
+        return false;
+      }))
+    return static_cast<uint8_t>(missing);
   *out = f;
   return 0;
 }

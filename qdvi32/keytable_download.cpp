@@ -19,10 +19,12 @@
 #include "qdvi32/library_state.h"
 #include "qdvi32/operation_log.h"
 #include "qdvi32/service_binding.h"
-#include "qdvi32/text_format.h"
+#include "platform/string_format.h"
 #include "qdvi32/usb_binding.h"
 
 namespace qdvi32 {
+
+using platform::Format;
 namespace {
 
 constexpr uint32_t kStartAddress = 4;

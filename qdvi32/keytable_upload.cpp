@@ -18,10 +18,12 @@
 #include "qdvi32/operation_log.h"
 #include "qdvi32/serial_transport.h"
 #include "qdvi32/service_binding.h"
-#include "qdvi32/text_format.h"
+#include "platform/string_format.h"
 #include "qdvi32/usb_binding.h"
 
 namespace qdvi32 {
+
+using platform::Format;
 namespace {
 
 // The key codes the keyboard types for the hex digits (PC set-1 make

@@ -1,9 +1,8 @@
 #include "qdvi32/service_binding.h"
 
-#include <string.h>
-
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "platform/module.h"
 #include "platform/ui.h"
@@ -61,23 +60,26 @@ void Box(const std::string& text, const char* caption,
   if (answer) *answer = pressed;
 }
 
-// Stores `address` when `name` is one of the six called functions.
-void Keep(const char* name, void* address, ServiceFunctions* f) {
-  auto is = [name](const char* other) { return strcmp(name, other) == 0; };
-  if (is("qdv_open")) {
-    f->qdv_open = reinterpret_cast<QdvfuncByteProc>(address);
-  } else if (is("qdv_close")) {
-    f->qdv_close = reinterpret_cast<QdvfuncByteProc>(address);
-  } else if (is("qdv_set_language")) {
-    f->qdv_set_language = reinterpret_cast<QdvSetLanguageProc>(address);
-  } else if (is("qdv_callback_data_capture")) {
-    f->qdv_callback_data_capture =
-        reinterpret_cast<QdvCallbackRegisterProc>(address);
-  } else if (is("qdv_capture_data")) {
-    f->qdv_capture_data = reinterpret_cast<QdvCaptureDataProc>(address);
-  } else if (is("qdv_get_data_capture")) {
-    f->qdv_get_data_capture = reinterpret_cast<QdvGetDataCaptureProc>(address);
-  }
+// The slots of the binding: every name looked up, the six called ones
+// stored into `f`.
+std::array<platform::ExportSlot, kBoundNames.size()> SlotsFor(
+    ServiceFunctions* f) {
+  std::array<platform::ExportSlot, kBoundNames.size()> slots;
+  for (size_t i = 0; i < kBoundNames.size(); ++i)
+    slots[i] = platform::LookUpOnly(kBoundNames[i]);
+  const platform::ExportSlot called[] = {
+      platform::BindTo("qdv_open", &f->qdv_open),
+      platform::BindTo("qdv_close", &f->qdv_close),
+      platform::BindTo("qdv_set_language", &f->qdv_set_language),
+      platform::BindTo("qdv_callback_data_capture",
+                       &f->qdv_callback_data_capture),
+      platform::BindTo("qdv_capture_data", &f->qdv_capture_data),
+      platform::BindTo("qdv_get_data_capture", &f->qdv_get_data_capture),
+  };
+  for (const platform::ExportSlot& slot : called)
+    for (platform::ExportSlot& entry : slots)
+      if (std::string_view(entry.name) == slot.name) entry = slot;
+  return slots;
 }
 
 bool AllCalledFunctionsBound(const ServiceFunctions& f) {
@@ -91,18 +93,16 @@ bool AllCalledFunctionsBound(const ServiceFunctions& f) {
 // function this library calls fails the binding whichever is pressed.
 bool get_function_dll(const platform::Module& library, ServiceFunctions* f) {
   *f = ServiceFunctions{};
-  for (const char* name : kBoundNames) {
-    void* address = library.Symbol(name);
-    if (address == nullptr) {
-      int answer = platform::kIdOk;
-      Box(std::string("Unable to get function ") + name, "   Error     ",
-          platform::MessageButtons::kOkCancel, &answer);
-      if (answer == platform::kIdOk) return false;
-      continue;
-    }
-    Keep(name, address, f);
-  }
-  return AllCalledFunctionsBound(*f);
+  const auto slots = SlotsFor(f);
+  const bool walked = platform::BindExports(
+      [&library](const char* name) { return library.Symbol(name); }, slots,
+      [](size_t index) {
+        int answer = platform::kIdOk;
+        Box(std::string("Unable to get function ") + kBoundNames[index],
+            "   Error     ", platform::MessageButtons::kOkCancel, &answer);
+        return answer != platform::kIdOk;
+      });
+  return walked && AllCalledFunctionsBound(*f);
 }
 
 }  // namespace

@@ -47,14 +47,15 @@ uint8_t UsbBind() {
   if (usb.library.ok()) return 0;
   usb.library = platform::Module::Load("QDVUSB.DLL");
   if (!usb.library.ok()) return 1;
-  usb.snddata = usb.library.Function<UsbSendProc>("snddata_USB");
-  usb.check = usb.library.Function<UsbPlainProc>("Check_USB");
-  usb.close = usb.library.Function<UsbPlainProc>("Close_USB");
-  usb.clear = usb.library.Function<UsbPlainProc>("Clear_USB");
-  usb.open = usb.library.Function<UsbPlainProc>("Open_USB");
-  usb.readdata = usb.library.Function<UsbReadProc>("readdata_USB");
-  if (!usb.snddata || !usb.check || !usb.close || !usb.clear || !usb.open ||
-      !usb.readdata) {
+  const platform::ExportSlot slots[] = {
+      platform::BindTo("snddata_USB", &usb.snddata),
+      platform::BindTo("Check_USB", &usb.check),
+      platform::BindTo("Close_USB", &usb.close),
+      platform::BindTo("Clear_USB", &usb.clear),
+      platform::BindTo("Open_USB", &usb.open),
+      platform::BindTo("readdata_USB", &usb.readdata),
+  };
+  if (!platform::BindExports(usb.library, slots)) {
     Forget();
     return 1;
   }

@@ -28,18 +28,7 @@
 #include <memory>
 
 #include "common/calling_convention.h"
-
-extern "C" {
-
-// Builds and attaches the default keyboard unless this process has one
-// already. 1: a process keyboard is attached now; 0: it could not be built.
-QDV_EXPORT int32_t QDV_STDCALL qdv_vkbd_attach_process_keyboard(void);
-
-}  // extern "C"
-
-using QdvVkbdAttachProcessKeyboardProc = int32_t(QDV_STDCALL*)(void);
-inline constexpr char kAttachProcessKeyboardExport[] =
-    "qdv_vkbd_attach_process_keyboard";
+#include "common/vkbd_attach.h"  // qdv_vkbd_attach_process_keyboard
 
 namespace vkbd {
 

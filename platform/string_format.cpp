@@ -1,9 +1,9 @@
-#include "cli/string_format.h"
+#include "platform/string_format.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-namespace qdv {
+namespace platform {
 namespace {
 
 void AppendV(std::string* out, const char* format, va_list args) {
@@ -46,4 +46,4 @@ std::string Format(const char* format, ...) {
   return text;
 }
 
-}  // namespace qdv
+}  // namespace platform

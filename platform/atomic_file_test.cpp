@@ -1,0 +1,184 @@
+#include "platform/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
+
+class AtomicFileTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/atomic_file_test.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    fs::permissions(dir_, fs::perms::owner_all);
+    fs::remove_all(dir_);
+  }
+
+  bool Write(const fs::path& path, const std::string& text,
+             std::string* error = nullptr, mode_t mode = 0666) {
+    return WriteFileAtomically(
+        path.string(),
+        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()),
+        mode, error);
+  }
+  void Create(const fs::path& path, const std::string& text, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << text;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0);
+  }
+  static std::string Read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static mode_t ModeOf(const fs::path& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+  }
+  std::set<std::string> Names() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_))
+      names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  // Runs `body` as an unprivileged user when the tests run as root, since
+  // root may write into any folder; the result is the child's exit code.
+  int AsUnprivileged(const std::function<int()>& body) {
+    if (geteuid() != 0) return body();
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(99);
+      _exit(body());
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+  }
+  void GiveToNobody(const fs::path& path) {
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+    }
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(AtomicFileTest, NewFileGetsTheModeLessTheUmaskAndNothingElseIsLeft) {
+  const mode_t old_mask = umask(027);
+  EXPECT_TRUE(Write(dir_ / "keys.qdv", "Zarn"));
+  umask(old_mask);
+  EXPECT_EQ(Read(dir_ / "keys.qdv"), "Zarn");
+  EXPECT_EQ(ModeOf(dir_ / "keys.qdv"), 0640u);
+  EXPECT_EQ(Names(), std::set<std::string>{"keys.qdv"});
+}
+
+TEST_F(AtomicFileTest, ReplacingKeepsThePermissionBits) {
+  Create(dir_ / "keys.qdv", "old content", 0600);
+  EXPECT_TRUE(Write(dir_ / "keys.qdv", "new"));
+  EXPECT_EQ(Read(dir_ / "keys.qdv"), "new");
+  EXPECT_EQ(ModeOf(dir_ / "keys.qdv"), 0600u);
+  EXPECT_EQ(Names(), std::set<std::string>{"keys.qdv"});
+}
+
+TEST_F(AtomicFileTest, ASymlinkedTargetIsWrittenAtTheFileItNames) {
+  fs::create_directory(dir_ / "real");
+  Create(dir_ / "real" / "keys.qdv", "old", 0640);
+  fs::create_symlink("real/keys.qdv", dir_ / "link.qdv");
+  EXPECT_TRUE(Write(dir_ / "link.qdv", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.qdv"));
+  EXPECT_EQ(Read(dir_ / "real" / "keys.qdv"), "new");
+  EXPECT_EQ(ModeOf(dir_ / "real" / "keys.qdv"), 0640u);
+}
+
+TEST_F(AtomicFileTest, ADanglingSymlinkCreatesTheFileItNames) {
+  fs::create_symlink("made.qdv", dir_ / "link.qdv");
+  EXPECT_TRUE(Write(dir_ / "link.qdv", "new"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.qdv"));
+  EXPECT_EQ(Read(dir_ / "made.qdv"), "new");
+}
+
+TEST_F(AtomicFileTest, AHardLinkedFileStaysOneFile) {
+  Create(dir_ / "keys.qdv", "old", 0644);
+  fs::create_hard_link(dir_ / "keys.qdv", dir_ / "other.qdv");
+  EXPECT_TRUE(Write(dir_ / "keys.qdv", "new content"));
+  EXPECT_EQ(Read(dir_ / "other.qdv"), "new content");
+  EXPECT_EQ(fs::hard_link_count(dir_ / "keys.qdv"), 2u);
+}
+
+TEST_F(AtomicFileTest, ALongerOldFileIsCutWhenWrittenInPlace) {
+  Create(dir_ / "keys.qdv", "a much longer old content", 0644);
+  fs::create_hard_link(dir_ / "keys.qdv", dir_ / "other.qdv");
+  EXPECT_TRUE(Write(dir_ / "keys.qdv", "new"));
+  EXPECT_EQ(Read(dir_ / "keys.qdv"), "new");
+}
+
+TEST_F(AtomicFileTest, AFileInAClosedFolderIsWrittenInPlace) {
+  Create(dir_ / "keys.qdv", "old", 0644);
+  GiveToNobody(dir_ / "keys.qdv");
+  fs::permissions(dir_, fs::perms(0555));
+  const fs::path target = dir_ / "keys.qdv";
+  EXPECT_EQ(AsUnprivileged([&] { return Write(target, "new") ? 0 : 1; }), 0);
+  EXPECT_EQ(Read(target), "new");
+}
+
+TEST_F(AtomicFileTest, AFailureLeavesTheTargetAsItWasAndSaysWhy) {
+  Create(dir_ / "keys.qdv", "old", 0444);
+  GiveToNobody(dir_ / "keys.qdv");
+  fs::permissions(dir_, fs::perms(0555));
+  const fs::path target = dir_ / "keys.qdv";
+  const int result = AsUnprivileged([&] {
+    std::string error;
+    if (Write(target, "new", &error)) return 1;
+    return error.find("cannot") == 0 &&
+                   error.find("Permission denied") != std::string::npos
+               ? 0
+               : 2;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(Read(target), "old");
+}
+
+TEST_F(AtomicFileTest, AFolderIsNoTarget) {
+  fs::create_directory(dir_ / "keys.qdv");
+  std::string error;
+  EXPECT_FALSE(Write(dir_ / "keys.qdv", "new", &error));
+  EXPECT_NE(error.find("Is a directory"), std::string::npos) << error;
+}
+
+TEST_F(AtomicFileTest, AMissingFolderFailsWithItsName) {
+  std::string error;
+  EXPECT_FALSE(Write(dir_ / "no" / "keys.qdv", "new", &error));
+  EXPECT_NE(error.find((dir_ / "no").string()), std::string::npos) << error;
+}
+
+TEST_F(AtomicFileTest, ALinkPlantedAtAnOldTemporaryNameIsNeverFollowed) {
+  // The names a careless writer would use: the target plus a fixed suffix.
+  Create(dir_ / "victim", "victim", 0644);
+  for (const char* suffix : {".tmp", ".part", ".new", ".XXXXXX"})
+    fs::create_symlink(dir_ / "victim",
+                       dir_ / (std::string("keys.qdv") + suffix));
+  EXPECT_TRUE(Write(dir_ / "keys.qdv", "new"));
+  EXPECT_EQ(Read(dir_ / "victim"), "victim");
+  EXPECT_EQ(Read(dir_ / "keys.qdv"), "new");
+}
+
+}  // namespace
+}  // namespace platform
