@@ -2,12 +2,20 @@
 
 #include <vector>
 
+#include "common/character_tables.h"
 #include "qdvc32/assignment_list.h"
-#include "qdvc32/character_tables.h"
 #include "qdvc32/key_names.h"
 
 namespace qdvc32 {
 namespace {
+
+using qdv::CharacterEntry;
+using qdv::CharEntry;
+using qdv::DeadKeySequence;
+using qdv::EntryDeadKey;
+using qdv::EntryMake;
+using qdv::EntryStateType;
+using qdv::kKeypadDigitMake;
 
 // Modifier byte: what is held or on.
 enum : uint8_t {
@@ -323,10 +331,10 @@ void ScancodeConverter::ConvertCharacter(uint8_t c, bool setup) {
     DeadKey(EntryDeadKey(entry));
     if (!make_only_) ApplyStateType(type);
   } else if (!make_only_) {
-    if (type == kShifted || type == kUpperLetter) {
+    if (type == qdv::kShifted || type == qdv::kUpperLetter) {
       DeadKey(EntryDeadKey(entry));
       Do(kPressLeftShift);
-    } else if (type == kAltGr) {
+    } else if (type == qdv::kAltGr) {
       Do(kPressAltGr);
     }
   }

@@ -1,4 +1,4 @@
-#include "qdvc32/character_tables.h"
+#include "common/character_tables.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,10 @@
 #include <utility>
 #include <vector>
 
-namespace qdvc32 {
+namespace qdv {
 namespace {
 
-const char* const kLanguageNames[kLanguageCount] = {"US", "GR", "FR", "UK",
-                                                    "SG", "SF", "IT", "SP"};
+constexpr int kLanguages = static_cast<int>(kLanguageCount);
 
 std::string Hex(unsigned value) {
   char text[16];
@@ -25,7 +24,7 @@ std::string Hex(unsigned value) {
 std::string Where(int language, int character) {
   char text[32];
   std::snprintf(text, sizeof text, "%s character 0x%02X",
-                kLanguageNames[language], character);
+                std::string(kLanguageNames[language]).c_str(), character);
   return text;
 }
 
@@ -298,7 +297,7 @@ TEST(CharacterTables, EntriesOfKnownKeys) {
 }
 
 TEST(CharacterTables, UnknownLanguageHasNothing) {
-  for (int language : {-1, kLanguageCount, 255}) {
+  for (int language : {-1, kLanguages, 255}) {
     EXPECT_EQ(CharacterEntry(language, 'a'), 0u) << language;
     EXPECT_EQ(DeadKeySequence(language, 1), nullptr) << language;
   }
@@ -322,7 +321,7 @@ TEST(CharacterTables, DeadKeySequences) {
       {{kSP, 1}, {1, 0x1A}}, {{kSP, 2}, {1, 0x28}}, {{kSP, 3}, {2, 0x1A}},
       {{kSP, 4}, {2, 0x28}},
   };
-  for (int language = 0; language < kLanguageCount; ++language) {
+  for (int language = 0; language < kLanguages; ++language) {
     for (int number = -1; number <= 8; ++number) {
       const uint8_t* sequence = DeadKeySequence(language, number);
       const auto it = expected.find({language, number});
@@ -338,7 +337,7 @@ TEST(CharacterTables, DeadKeySequences) {
 }
 
 TEST(CharacterTables, LettersTakeCapsLockOnOneKeyAndCtrl) {
-  for (int language = 0; language < kLanguageCount; ++language) {
+  for (int language = 0; language < kLanguages; ++language) {
     std::set<int> keys;
     for (int i = 0; i < 26; ++i) {
       const CharEntry lower = CharacterEntry(language, 'a' + i);
@@ -375,7 +374,7 @@ TEST(CharacterTables, UsHasNothingAboveAscii) {
 TEST(CharacterTables, EveryLayoutTypesAsciiAndControlCodes) {
   // The ASCII characters a layout has no key for.
   const std::map<int, std::string> missing = {{kIT, "`{}~"}, {kSP, "~"}};
-  for (int language = 0; language < kLanguageCount; ++language) {
+  for (int language = 0; language < kLanguages; ++language) {
     const auto it = missing.find(language);
     const std::string none = it == missing.end() ? "" : it->second;
     for (int c = 0x00; c <= 0x7F; ++c) {
@@ -386,7 +385,7 @@ TEST(CharacterTables, EveryLayoutTypesAsciiAndControlCodes) {
 }
 
 TEST(CharacterTables, EntriesAreWellFormed) {
-  for (int language = 0; language < kLanguageCount; ++language) {
+  for (int language = 0; language < kLanguages; ++language) {
     std::set<int> letter_keys;
     for (int c = 'a'; c <= 'z'; ++c) {
       letter_keys.insert(EntryMake(CharacterEntry(language, c)));
@@ -417,7 +416,7 @@ TEST(CharacterTables, EntriesAreWellFormed) {
 }
 
 TEST(CharacterTables, DeadKeySequencesAreWellFormed) {
-  for (int language = 0; language < kLanguageCount; ++language) {
+  for (int language = 0; language < kLanguages; ++language) {
     for (int number = 1; number <= 7; ++number) {
       const uint8_t* sequence = DeadKeySequence(language, number);
       if (sequence == nullptr) continue;
@@ -446,7 +445,7 @@ std::tuple<int, int, int> Keystroke(CharEntry entry) {
 }
 
 TEST(CharacterTables, NoKeystrokeGivesTwoCharacters) {
-  for (int language = 0; language < kLanguageCount; ++language) {
+  for (int language = 0; language < kLanguages; ++language) {
     // A dead key gives no character by itself.
     std::set<std::tuple<int, int, int>> dead_keys;
     for (int number = 1; number <= 7; ++number) {
@@ -479,7 +478,7 @@ TEST(CharacterTables, CapitalOfALetterEntryIsOnTheSameKey) {
       {0x94, 0x99}, {0x95, 0xE3}, {0x96, 0xEA}, {0x97, 0xEB}, {0x9B, 0x9D},
       {0xA0, 0xB5}, {0xA1, 0xD6}, {0xA2, 0xE0}, {0xA3, 0xE9}, {0xA4, 0xA5},
       {0xC6, 0xC7}, {0xD0, 0xD1}, {0xE4, 0xE5}, {0xE7, 0xE8}, {0xEC, 0xED}};
-  for (int language = 0; language < kLanguageCount; ++language) {
+  for (int language = 0; language < kLanguages; ++language) {
     for (const auto& pair : kPairs) {
       const CharEntry small = CharacterEntry(language, pair[0]);
       const CharEntry capital = CharacterEntry(language, pair[1]);
@@ -523,4 +522,4 @@ TEST(CharacterTables, KeypadDigits) {
 }
 
 }  // namespace
-}  // namespace qdvc32
+}  // namespace qdv

@@ -1,10 +1,28 @@
-#include "qdvc32/character_tables.h"
+// The national keyboard layouts from the character's side: for each keyboard
+// language, which key (scancode set 1 make code) and which keyboard state
+// type a character of the DOS code page (437/850) needs, the dead-key
+// sequences that come before accented characters, and the keypad digits used
+// to enter a character as Alt and its decimal code. The compiler converts
+// texts into keystrokes with them, and the virtual keyboard types its replies
+// with them; the device service library's translator reads keystrokes back
+// with tables of its own (key to character), so the two are checked against
+// each other end to end.
+//
+// Everything here is constant data built at compile time; lookups never fail
+// (an unknown character yields entry 0, an out-of-range language or sequence
+// number yields nothing).
+#ifndef QDV_COMMON_CHARACTER_TABLES_H_
+#define QDV_COMMON_CHARACTER_TABLES_H_
+
+#include <stddef.h>
+#include <stdint.h>
 
 #include <array>
-#include <cstddef>
 #include <initializer_list>
 #include <iterator>
 #include <tuple>
+
+#include "common/keyboard_language.h"
 
 // How the tables are written: each layout lists the keys a typist finds on
 // it, row by row, as {character, entry} pairs with the character written as
@@ -37,25 +55,49 @@
 //   key (Spanish ~), the entry stays 0 and the character is typed as Alt and
 //   its code.
 
-namespace qdvc32 {
-namespace {
+namespace qdv {
+
+
+
+// A character entry: bits 0-7 make code, bits 8-11 state type, bits 12-15
+// dead-key number (0 none). Entry 0: the layout has no key for the character.
+using CharEntry = uint32_t;
+
+constexpr uint8_t EntryMake(CharEntry e) { return e & 0xFF; }
+constexpr int EntryStateType(CharEntry e) { return (e >> 8) & 0x0F; }
+constexpr int EntryDeadKey(CharEntry e) { return (e >> 12) & 0x0F; }
+
+// State types a character entry may carry.
+enum CharStateType : int {
+  kPlain = 1,        // no modifier
+  kShifted = 2,      // Shift
+  kControl = 3,      // Ctrl
+  kAltGr = 5,        // AltGr
+  kLowerLetter = 6,  // lower-case letter (depends on caps lock)
+  kUpperLetter = 7,  // upper-case letter (depends on caps lock)
+  kCapsOn = 9,       // caps lock on
+  kCapsOnShift = 10  // caps lock on and Shift
+};
+
+namespace character_tables_data {
+
 
 using Table = std::array<CharEntry, 256>;
 
-constexpr CharEntry Entry(int type, uint8_t make, int dead_key = 0) {
+inline constexpr CharEntry Entry(int type, uint8_t make, int dead_key = 0) {
   return static_cast<CharEntry>(dead_key << 12 | type << 8 | make);
 }
-constexpr CharEntry Plain(uint8_t make) { return Entry(kPlain, make); }
-constexpr CharEntry Shift(uint8_t make) { return Entry(kShifted, make); }
-constexpr CharEntry Ctrl(uint8_t make) { return Entry(kControl, make); }
-constexpr CharEntry AltGr(uint8_t make) { return Entry(kAltGr, make); }
-constexpr CharEntry Lower(uint8_t make) { return Entry(kLowerLetter, make); }
-constexpr CharEntry Upper(uint8_t make) { return Entry(kUpperLetter, make); }
+inline constexpr CharEntry Plain(uint8_t make) { return Entry(kPlain, make); }
+inline constexpr CharEntry Shift(uint8_t make) { return Entry(kShifted, make); }
+inline constexpr CharEntry Ctrl(uint8_t make) { return Entry(kControl, make); }
+inline constexpr CharEntry AltGr(uint8_t make) { return Entry(kAltGr, make); }
+inline constexpr CharEntry Lower(uint8_t make) { return Entry(kLowerLetter, make); }
+inline constexpr CharEntry Upper(uint8_t make) { return Entry(kUpperLetter, make); }
 
-constexpr uint8_t kSpaceBar = 0x39;
+inline constexpr uint8_t kSpaceBar = 0x39;
 
 // Unicode of the code page 850 characters 0x80-0xFF.
-constexpr char16_t kCp850High[128] = {
+inline constexpr char16_t kCp850High[128] = {
     u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç',  // 80-87
     u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',  // 88-8F
     u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù',  // 90-97
@@ -79,7 +121,7 @@ constexpr char16_t kCp850High[128] = {
 inline void CharacterNotInCodePage850() {}
 inline void CharacterListedTwice() {}
 
-constexpr uint8_t Cp850(char16_t c) {
+inline constexpr uint8_t Cp850(char16_t c) {
   if (c < 0x80) return static_cast<uint8_t>(c);
   for (int i = 0; i < 128; ++i) {
     if (kCp850High[i] == c) return static_cast<uint8_t>(0x80 + i);
@@ -98,21 +140,21 @@ struct Row {
 using LetterKeys = std::array<uint8_t, 26>;
 
 // US, UK, Italian, Spanish.
-constexpr LetterKeys kQwerty = {
+inline constexpr LetterKeys kQwerty = {
     //  a     b     c     d     e     f     g     h     i     j     k     l     m
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
     //  n     o     p     q     r     s     t     u     v     w     x     y     z
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 // German and Swiss: Y and Z change places.
-constexpr LetterKeys kQwertz = {
+inline constexpr LetterKeys kQwertz = {
     //  a     b     c     d     e     f     g     h     i     j     k     l     m
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
     //  n     o     p     q     r     s     t     u     v     w     x     y     z
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x2C, 0x15};
 
 // French: A and Q, Z and W change places; M sits right of L.
-constexpr LetterKeys kAzerty = {
+inline constexpr LetterKeys kAzerty = {
     //  a     b     c     d     e     f     g     h     i     j     k     l     m
     0x10, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x27,
     //  n     o     p     q     r     s     t     u     v     w     x     y     z
@@ -126,23 +168,23 @@ struct Accented {
   char letter;
 };
 
-constexpr Accented kGrave[] = {
+inline constexpr Accented kGrave[] = {
     {u'à', u'À', 'a'}, {u'è', u'È', 'e'}, {u'ì', u'Ì', 'i'},
     {u'ò', u'Ò', 'o'}, {u'ù', u'Ù', 'u'}};
-constexpr Accented kAcute[] = {
+inline constexpr Accented kAcute[] = {
     {u'á', u'Á', 'a'}, {u'é', u'É', 'e'}, {u'í', u'Í', 'i'},
     {u'ó', u'Ó', 'o'}, {u'ú', u'Ú', 'u'}, {u'ý', u'Ý', 'y'}};
-constexpr Accented kCircumflex[] = {
+inline constexpr Accented kCircumflex[] = {
     {u'â', u'Â', 'a'}, {u'ê', u'Ê', 'e'}, {u'î', u'Î', 'i'},
     {u'ô', u'Ô', 'o'}, {u'û', u'Û', 'u'}};
-constexpr Accented kDiaeresis[] = {
+inline constexpr Accented kDiaeresis[] = {
     {u'ä', u'Ä', 'a'}, {u'ë', u'Ë', 'e'}, {u'ï', u'Ï', 'i'},
     {u'ö', u'Ö', 'o'}, {u'ü', u'Ü', 'u'}, {u'ÿ', 0, 'y'}};
-constexpr Accented kTilde[] = {
+inline constexpr Accented kTilde[] = {
     {u'ã', u'Ã', 'a'}, {u'ñ', u'Ñ', 'n'}, {u'õ', u'Õ', 'o'}};
 
 // The control codes every layout types alike.
-constexpr Row kControlKeys[] = {
+inline constexpr Row kControlKeys[] = {
     {0x00, Ctrl(0x03)},   // Ctrl and 2
     {0x08, Plain(0x0E)},  // Backspace
     {0x09, Plain(0x0F)},  // Tab
@@ -221,7 +263,7 @@ class LayoutBuilder {
 };
 
 // US: the ASCII characters only.
-constexpr Table kUSLayout =
+inline constexpr Table kUSLayout =
     LayoutBuilder(kQwerty)
         .Keys({
             // number row: ` 1 2 ... 0 - = (make 29, 02-0D)
@@ -254,7 +296,7 @@ constexpr Table kUSLayout =
 
 // German: ^ on 29 and ´ ` on 0D are dead keys; ä ö ü take caps lock like
 // letters.
-constexpr Table kGRLayout =
+inline constexpr Table kGRLayout =
     LayoutBuilder(kQwertz)
         .Keys({
             // number row: ^ 1 2 ... 0 ß ´ (make 29, 02-0D)
@@ -293,7 +335,7 @@ constexpr Table kGRLayout =
 
 // French: ^ ¨ on 1A are dead keys. Caps lock shifts the number row 02-0B
 // like letter keys (it gives the digits), so those keys are letter entries.
-constexpr Table kFRLayout =
+inline constexpr Table kFRLayout =
     LayoutBuilder(kAzerty)
         .Keys({
             // number row: ² & é " ' ( - è _ ç à ) = (make 29, 02-0D)
@@ -328,7 +370,7 @@ constexpr Table kFRLayout =
         .Build();
 
 // UK: no dead keys.
-constexpr Table kUKLayout =
+inline constexpr Table kUKLayout =
     LayoutBuilder(kQwerty)
         .Keys({
             // number row: ` 1 2 ... 0 - = (make 29, 02-0D)
@@ -362,7 +404,7 @@ constexpr Table kUKLayout =
 
 // Swiss German and Swiss French share every key but the three right of the
 // letters (1A, 27, 28). ^ ` ~ on 0D, ´ on AltGr 0C and ¨ on 1B are dead keys.
-constexpr Row kSwissKeys[] = {
+inline constexpr Row kSwissKeys[] = {
     // number row: § 1 2 ... 0 ' ^ (make 29, 02-0D)
     {u'§', Plain(0x29)}, {u'°', Shift(0x29)},
     {'1', Plain(0x02)}, {'+', Shift(0x02)}, {u'¦', AltGr(0x02)},
@@ -394,7 +436,7 @@ constexpr Row kSwissKeys[] = {
 // Caps lock on 1A, 27 and 28 gives the capital of the unshifted letter, not
 // the Shift character, so these are plain and Shift entries (the capitals
 // come through the dead keys).
-constexpr Table SwissLayout(std::initializer_list<Row> letter_keys) {
+inline constexpr Table SwissLayout(std::initializer_list<Row> letter_keys) {
   return LayoutBuilder(kQwertz)
       .Keys(kSwissKeys)
       .Keys(letter_keys)
@@ -407,14 +449,14 @@ constexpr Table SwissLayout(std::initializer_list<Row> letter_keys) {
 }
 
 // ü è on 1A, ö é on 27, ä à on 28
-constexpr Table kSGLayout = SwissLayout({
+inline constexpr Table kSGLayout = SwissLayout({
     {u'ü', Plain(0x1A)}, {u'è', Shift(0x1A)},
     {u'ö', Plain(0x27)}, {u'é', Shift(0x27)},
     {u'ä', Plain(0x28)}, {u'à', Shift(0x28)},
 });
 
 // è ü on 1A, é ö on 27, à ä on 28
-constexpr Table kSFLayout = SwissLayout({
+inline constexpr Table kSFLayout = SwissLayout({
     {u'è', Plain(0x1A)}, {u'ü', Shift(0x1A)},
     {u'é', Plain(0x27)}, {u'ö', Shift(0x27)},
     {u'à', Plain(0x28)}, {u'ä', Shift(0x28)},
@@ -422,7 +464,7 @@ constexpr Table kSFLayout = SwissLayout({
 
 // Italian: no dead keys; caps lock leaves the accented keys alone. { } need
 // AltGr and Shift together, and ` ~ have no key, so they stay 0.
-constexpr Table kITLayout =
+inline constexpr Table kITLayout =
     LayoutBuilder(kQwerty)
         .Keys({
             // number row: \ 1 2 ... 0 ' ì (make 29, 02-0D)
@@ -457,7 +499,7 @@ constexpr Table kITLayout =
 
 // Spanish: ` ^ on 1A and ´ ¨ on 28 are dead keys; ñ and ç take caps lock
 // like letters.
-constexpr Table kSPLayout =
+inline constexpr Table kSPLayout =
     LayoutBuilder(kQwerty)
         .Keys({
             // number row: º 1 2 ... 0 ' ¡ (make 29, 02-0D)
@@ -494,35 +536,35 @@ constexpr Table kSPLayout =
         .Build();
 
 // Indexed by Language.
-constexpr const Table* kLayouts[] = {&kUSLayout, &kGRLayout, &kFRLayout,
+inline constexpr const Table* kLayouts[] = {&kUSLayout, &kGRLayout, &kFRLayout,
                                      &kUKLayout, &kSGLayout, &kSFLayout,
                                      &kITLayout, &kSPLayout};
 static_assert(std::size(kLayouts) == kLanguageCount);
 static_assert(std::tuple_size_v<Table> == 256);
 
 // Dead-key sequences: state type, make codes, 0.
-constexpr uint8_t kGRGrave[] = {kShifted, 0x0D, 0};
-constexpr uint8_t kGRAcute[] = {kPlain, 0x0D, 0};
-constexpr uint8_t kGRCircumflex[] = {kPlain, 0x29, 0};
+inline constexpr uint8_t kGRGrave[] = {kShifted, 0x0D, 0};
+inline constexpr uint8_t kGRAcute[] = {kPlain, 0x0D, 0};
+inline constexpr uint8_t kGRCircumflex[] = {kPlain, 0x29, 0};
 
-constexpr uint8_t kFRCircumflex[] = {kPlain, 0x1A, 0};
-constexpr uint8_t kFRDiaeresis[] = {kShifted, 0x1A, 0};
+inline constexpr uint8_t kFRCircumflex[] = {kPlain, 0x1A, 0};
+inline constexpr uint8_t kFRDiaeresis[] = {kShifted, 0x1A, 0};
 
-constexpr uint8_t kSwissGrave[] = {kShifted, 0x0D, 0};
-constexpr uint8_t kSwissAcute[] = {kAltGr, 0x0C, 0};
-constexpr uint8_t kSwissCircumflex[] = {kPlain, 0x0D, 0};
-constexpr uint8_t kSwissDiaeresis[] = {kPlain, 0x1B, 0};
-constexpr uint8_t kSwissTilde[] = {kAltGr, 0x0D, 0};
+inline constexpr uint8_t kSwissGrave[] = {kShifted, 0x0D, 0};
+inline constexpr uint8_t kSwissAcute[] = {kAltGr, 0x0C, 0};
+inline constexpr uint8_t kSwissCircumflex[] = {kPlain, 0x0D, 0};
+inline constexpr uint8_t kSwissDiaeresis[] = {kPlain, 0x1B, 0};
+inline constexpr uint8_t kSwissTilde[] = {kAltGr, 0x0D, 0};
 
-constexpr uint8_t kSPGrave[] = {kPlain, 0x1A, 0};
-constexpr uint8_t kSPAcute[] = {kPlain, 0x28, 0};
-constexpr uint8_t kSPCircumflex[] = {kShifted, 0x1A, 0};
-constexpr uint8_t kSPDiaeresis[] = {kShifted, 0x28, 0};
+inline constexpr uint8_t kSPGrave[] = {kPlain, 0x1A, 0};
+inline constexpr uint8_t kSPAcute[] = {kPlain, 0x28, 0};
+inline constexpr uint8_t kSPCircumflex[] = {kShifted, 0x1A, 0};
+inline constexpr uint8_t kSPDiaeresis[] = {kShifted, 0x28, 0};
 
-constexpr int kDeadKeyCount = 8;  // numbers 0..7, 0 = none
+inline constexpr int kDeadKeyCount = 8;  // numbers 0..7, 0 = none
 
 // Indexed by Language, then dead-key number.
-constexpr const uint8_t* kDeadKeys[kLanguageCount][kDeadKeyCount] = {
+inline constexpr const uint8_t* kDeadKeys[kLanguageCount][kDeadKeyCount] = {
     /* US */ {},
     /* GR */ {nullptr, kGRGrave, kGRAcute, kGRCircumflex},
     /* FR */ {nullptr, nullptr, nullptr, kFRCircumflex, kFRDiaeresis},
@@ -535,21 +577,29 @@ constexpr const uint8_t* kDeadKeys[kLanguageCount][kDeadKeyCount] = {
     /* SP */ {nullptr, kSPGrave, kSPAcute, kSPCircumflex, kSPDiaeresis},
 };
 
-}  // namespace
+}  // namespace character_tables_data
 
-CharEntry CharacterEntry(int language, uint8_t character) {
-  if (language < 0 || language >= kLanguageCount) return 0;
-  return (*kLayouts[language])[character];
+// The entry of `character` (a code page 437/850 code) on the layout of
+// `language`; 0 when the layout has no key for it or the language is unknown.
+constexpr CharEntry CharacterEntry(int language, uint8_t character) {
+  if (!IsLanguage(static_cast<unsigned>(language))) return 0;
+  return (*character_tables_data::kLayouts[language])[character];
 }
 
-const uint8_t* DeadKeySequence(int language, int number) {
-  if (language < 0 || language >= kLanguageCount) return nullptr;
+// Dead-key sequence `number` (1..7) of `language`: a state type byte, then
+// make codes, then 0. Returns nullptr when the language has no such sequence.
+constexpr const uint8_t* DeadKeySequence(int language, int number) {
+  using namespace character_tables_data;
+  if (!IsLanguage(static_cast<unsigned>(language))) return nullptr;
   if (number < 0 || number >= kDeadKeyCount) return nullptr;
   return kDeadKeys[language][number];
 }
 
-// Keypad 0..9: Ins, End, Down, PgDn, Left, 5, Right, Home, Up, PgUp.
-const uint8_t kKeypadDigitMake[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
+// Make codes of the keypad digits 0..9 ("ROPQKLMGHI"): Ins, End, Down,
+// PgDn, Left, 5, Right, Home, Up, PgUp.
+inline constexpr uint8_t kKeypadDigitMake[10] = {0x52, 0x4F, 0x50, 0x51, 0x4B,
                                       0x4C, 0x4D, 0x47, 0x48, 0x49};
 
-}  // namespace qdvc32
+}  // namespace qdv
+
+#endif  // QDV_COMMON_CHARACTER_TABLES_H_
