@@ -3,10 +3,10 @@
 #include <optional>
 
 #include "cli/exit_status.h"
-#include "cli/file_contents.h"
 #include "cli/interface_library.h"
 #include "cli/library_result.h"
 #include "cli/progress_bar.h"
+#include "platform/bounded_file.h"
 
 namespace qdv {
 namespace {
@@ -29,7 +29,9 @@ void Fail(std::FILE* err, const std::string& message) {
 bool CheckReadable(const std::string& path, std::FILE* err) {
   std::string content;
   std::string error;
-  if (ReadFileContents(path, kMaxKeytableFile, &content, &error) == ReadStatus::kError) {
+  const platform::FileRead read =
+      platform::ReadBoundedFile(path, kMaxKeytableFile, &content, &error);
+  if (read == platform::FileRead::kMissing || read == platform::FileRead::kUnreadable) {
     Fail(err, error);
     return false;
   }

@@ -26,9 +26,12 @@ constexpr auto kCp850Upper = std::to_array<uint16_t>({
 });
 static_assert(kCp850Upper.size() == 0x100 - 0x80);
 
-// Decodes the UTF-8 sequence at text[pos]. On success sets *code_point and
-// *length; false for a sequence that is not UTF-8 (overlong forms,
-// surrogates and code points above 0x10FFFF included), with *length 1.
+bool StartsWithByteOrderMark(std::string_view text) {
+  return text.substr(0, 3) == "\xEF\xBB\xBF";
+}
+
+}  // namespace
+
 bool DecodeUtf8(std::string_view text, size_t pos, uint32_t* code_point,
                 size_t* length) {
   *length = 1;
@@ -62,12 +65,6 @@ bool DecodeUtf8(std::string_view text, size_t pos, uint32_t* code_point,
   *length = n;
   return true;
 }
-
-bool StartsWithByteOrderMark(std::string_view text) {
-  return text.substr(0, 3) == "\xEF\xBB\xBF";
-}
-
-}  // namespace
 
 uint32_t Cp850ToUnicode(uint8_t byte) {
   return byte < 0x80 ? byte : kCp850Upper[byte - 0x80];

@@ -62,6 +62,13 @@ std::string Cp850ToUtf8(std::string_view text);
 // Appends the UTF-8 form of `code_point` to `out`.
 void AppendUtf8(uint32_t code_point, std::string* out);
 
+// Decodes the UTF-8 sequence at text[pos] (pos < text.size()). On success
+// sets *code_point and *length; false for a sequence that is not UTF-8
+// (overlong forms, surrogates and code points above 0x10FFFF included), with
+// *length 1.
+bool DecodeUtf8(std::string_view text, size_t pos, uint32_t* code_point,
+                size_t* length);
+
 }  // namespace qdv
 
 #endif  // QDV_CLI_UTF8_CP850_H_
