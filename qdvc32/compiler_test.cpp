@@ -53,17 +53,15 @@ TEST_F(CompilerTest, CompilesAndWritesTheKeytableBesideTheSource) {
   EXPECT_EQ(image.substr(0, 4), "Zarn");
 }
 
+// The naming rules themselves are tested with common/compiler_paths.h;
+// these cases show the compiler reads and writes by them.
 TEST_F(CompilerTest, OutputNameReplacesTheExtensionOfTheFileName) {
   struct Case { const char* source; const char* output; const char* written; };
   const Case cases[] = {
       {"keys", nullptr, "keys.qdv"},
-      {"keys.qdf", nullptr, "keys.qdv"},
-      {"keys.old.qdf", nullptr, "keys.old.qdv"},
-      {"old.dir/keys", nullptr, "old.dir/keys.qdv"},
       {"old.dir/keys.qdf", "", "old.dir/keys.qdv"},
-      {"keys.qdf", "out/", "keys.qdv"},      // no file name: derived
+      {"keys.qdf", "out/", "keys.qdv"},  // no file name: derived
       {"keys.qdf", "other", "other.qdv"},
-      {"keys.qdf", "other.bin", "other.bin"},
   };
   for (const Case& c : cases) {
     const std::string read = fs::path(c.source).has_extension() &&
