@@ -139,15 +139,15 @@ void DataCapture::CaptureTimedOut() {
   if (was_active && captureCallback_ != nullptr) captureCallback_(0);
 }
 
-void DataCapture::StopCaptureTimer() {
-  if (captureTimer_ == 0) return;
-  platform::KillThreadTimer(nullptr, captureTimer_);
-  captureTimer_ = 0;
+void DataCapture::StopCaptureTimer() { captureTimer_.Stop(); }
+
+void DataCapture::EndCapture() {
+  captureActive_ = 0;
+  StopCaptureTimer();
 }
 
 void DataCapture::RestartCaptureTimer(uint32_t interval_ms) {
-  StopCaptureTimer();
-  captureTimer_ = platform::SetThreadTimer(nullptr, 0, interval_ms, timer_proc_);
+  captureTimer_.Start(interval_ms, timer_proc_);
 }
 
 uint8_t* DataCapture::buffer(int index) {
