@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/export_guard.h"
+#include "qdvfunc/application_callback.h"
 #include "qdvfunc/display_block.h"
 #include "qdvfunc/display_link.h"
 #include "qdvfunc/display_words.h"
@@ -293,11 +294,14 @@ void Refresh() {
   if (!d.open) return;
   // A running key-pause timer means a key came within the key delay.
   const bool sent = !d.key_timer.running() && SendChangedRows(d);
-  // Re-armed before the callback: one that throws must not stop the
-  // refresh, and one that closes the display (or closes and opens it)
-  // stops this timer itself.
-  StartTimer(&d.refresh_timer, d.block_delay, &RefreshTick);
-  if (sent && d.completion != nullptr && AllSent(d)) d.completion(1);
+  if (sent && d.completion != nullptr && AllSent(d)) {
+    CallApplication(d.completion, 1);
+  }
+  // The callback may have closed the display, or closed and opened it
+  // (which starts a refresh timer of its own).
+  if (d.open && !d.refresh_timer.running()) {
+    StartTimer(&d.refresh_timer, d.block_delay, &RefreshTick);
+  }
 }
 
 void MarkAllForSending() {
