@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -191,6 +192,7 @@ struct OtherThreadCase {
   const char* name;
   bool unload;  // else close the display and the library
 };
+void PrintTo(const OtherThreadCase& c, std::ostream* os) { *os << c.name; }
 
 class OtherThreadTest : public CommandsTest,
                         public ::testing::WithParamInterface<OtherThreadCase> {};

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -496,6 +497,7 @@ struct ReadmeLoopCase {
   const char* barcode;    // what the program receives
   bool track2_has_equals;
 };
+void PrintTo(const ReadmeLoopCase& c, std::ostream* os) { *os << c.name; }
 
 class ReadmeLoopTest : public QdvfuncHookTest,
                        public ::testing::WithParamInterface<ReadmeLoopCase> {};
@@ -708,14 +710,23 @@ TEST_F(QdvfuncHookTest, HeldCardIsTypedOnTheReadCommand) {
 
 // --- Round trip: the keyboard types in its language, the hook reads back ---
 
-class QdvfuncLanguageTest : public QdvfuncHookTest,
-                            public ::testing::WithParamInterface<uint8_t> {};
+// A keyboard language as a test parameter, shown by its name.
+struct KeyboardLanguage {
+  uint8_t number;
+};
+void PrintTo(KeyboardLanguage language, std::ostream* os) {
+  *os << qdv::LanguageName(language.number);
+}
+
+class QdvfuncLanguageTest
+    : public QdvfuncHookTest,
+      public ::testing::WithParamInterface<KeyboardLanguage> {};
 
 // Every character a reader can deliver (text: 0x20..0xFF without 0x7F; the
 // keyboard types no control characters), in frames no longer than a reader
 // holds.
 TEST_P(QdvfuncLanguageTest, EveryCharacterComesBackOnTheKeyboardsLanguage) {
-  const uint8_t language = GetParam();
+  const uint8_t language = GetParam().number;
   vkbd::VirtualKeyboardConfig config;
   config.language = language;
   Plug(config);
@@ -743,11 +754,19 @@ TEST_P(QdvfuncLanguageTest, EveryCharacterComesBackOnTheKeyboardsLanguage) {
   EXPECT_TRUE(PassedPresses().empty());
 }
 
+std::vector<KeyboardLanguage> AllKeyboardLanguages() {
+  std::vector<KeyboardLanguage> languages;
+  for (size_t n = 0; n < qdv::kLanguageCount; ++n) {
+    languages.push_back({static_cast<uint8_t>(n)});
+  }
+  return languages;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     AllLanguages, QdvfuncLanguageTest,
-    ::testing::Range<uint8_t>(0, static_cast<uint8_t>(qdv::kLanguageCount)),
-    [](const ::testing::TestParamInfo<uint8_t>& info) {
-      return std::string(qdv::LanguageName(info.param));
+    ::testing::ValuesIn(AllKeyboardLanguages()),
+    [](const ::testing::TestParamInfo<KeyboardLanguage>& info) {
+      return std::string(qdv::LanguageName(info.param.number));
     });
 
 }  // namespace
