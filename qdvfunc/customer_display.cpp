@@ -41,7 +41,8 @@ constexpr uint8_t kRedrawMark = 0x01;  // differs from every character shown
 constexpr int32_t kMaxRows = 5;
 constexpr int32_t kMaxColumns = kDisplayColumns - 1;
 static_assert(kMaxRows <= kDisplayRows, "the refresh reads rows 0..rows-1");
-static_assert(kMaxColumns <= kDisplayColumns, "and columns 0..columns-1");
+static_assert(kMaxColumns <= kDisplayColumns,
+              "the refresh reads columns 0..columns-1");
 
 void FillSpaces(DisplayBuffer* buffer) {
   for (auto& row : *buffer) {
@@ -398,8 +399,7 @@ void DisplayKeystroke() {
 }
 
 // The host layer calls the timer procedures from inside a pump, which may be
-// another library's: nothing thrown in them (the completion callback) goes
-// further.
+// another library's: nothing thrown inside them goes further.
 void QDV_STDCALL RefreshTick(platform::WindowHandle, uint32_t, uintptr_t,
                              uint32_t) {
   platform::CallGuarded(&Refresh);

@@ -34,8 +34,9 @@ uint8_t Captured() {
 
 // The host layer calls the two procedures below from inside a pump, which
 // may be another library's (the interface library's waits): nothing thrown
-// in them (an application's callback) goes further. A keystroke whose
-// handling failed goes on to the application.
+// inside them goes further (an application's callback is caught where it
+// is called, application_callback.h). A keystroke whose handling failed
+// goes on to the application.
 intptr_t QDV_STDCALL HookProcedure(int code, uintptr_t wparam,
                                    intptr_t lparam) {
   return platform::CallGuarded<intptr_t>(0, [&]() -> intptr_t {
