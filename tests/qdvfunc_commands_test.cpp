@@ -277,11 +277,14 @@ TEST_F(CommandsTest, CompletionIsReportedAfterAFullRedraw) {
   ASSERT_EQ(0, lib().display("HELLO", 1, 1));
   Tick();
   ASSERT_EQ(std::vector<int32_t>{1}, completions);
+  Received();
   lib().refresh_timer_proc(nullptr, platform::kWmTimer, 0, 0);
-  // Two rows of 24 columns in blocks of 7: four ticks send everything.
-  for (int tick = 0; tick < 10 && !Received().empty(); ++tick) Tick();
-  Tick();
-  EXPECT_EQ(Bytes{}, Received()) << "the redraw is out";
+  // Two rows of 24 columns in blocks of 7 go out again, a few ticks long.
+  int ticks = 0;
+  do {
+    Tick();
+  } while (!Received().empty() && ++ticks < 10);
+  ASSERT_LT(ticks, 10) << "the redraw never ends";
   completions.clear();
   ASSERT_EQ(0, lib().display("BYE", 2, 1));
   Tick();

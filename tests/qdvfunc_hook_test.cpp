@@ -373,6 +373,21 @@ TEST_F(QdvfuncHookTest, OpensNestAroundOneHook) {
   EXPECT_EQ((std::vector<uint8_t>{0x62}), PassedPresses());  // no hook left
 }
 
+// A capture given up by the one who armed it (the interface library's wait
+// ended by its own time-out) ends with its close: keystrokes reach the
+// program whose hook stays, instead of being swallowed for good.
+TEST_F(QdvfuncHookTest, InnerCloseEndsTheCaptureInProgress) {
+  ASSERT_EQ(0, open_());
+  ASSERT_EQ(0, open_());
+  capture_data_(3, 0, 0);  // no time-out of its own
+  EXPECT_EQ(0, captured_());
+  ASSERT_EQ(0, close_());
+  EXPECT_EQ(1, captured_());
+  Type({0x1E});
+  Pump();
+  EXPECT_EQ((std::vector<uint8_t>{0x1E}), PassedPresses());
+}
+
 // Every operation of the interface library opens and closes this library
 // around itself (and sets its own language): a program that has it open
 // keeps its hook, its callbacks and its language.
