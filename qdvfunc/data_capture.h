@@ -98,6 +98,7 @@ class DataCapture {
   // nullptr stops the calls. `type` 1..6.
   void SetCallback(DataType type, QdvCallback fn);
   void SetCaptureCallback(QdvCallback fn) { captureCallback_ = fn; }
+  QdvCallback CaptureCallback() const { return captureCallback_; }
 
   DataType block_type() const { return static_cast<DataType>(blockType_); }
   int32_t block_count() const { return blockCount_; }

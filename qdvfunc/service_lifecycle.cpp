@@ -15,8 +15,10 @@ struct Lifecycle {
   platform::HookHandle hook = 0;
   // Opens not yet closed; the hook is installed while this is above 0.
   int opens = 0;
-  // The outermost opener's language, kept while an inner open runs.
+  // The outermost opener's language and capture callback, kept while an
+  // inner open runs.
   uint8_t outer_language = 0;
+  QdvCallback outer_capture_callback = nullptr;
 
   // The library is going away: nothing of it may stay in the hook chain or
   // the timer queue.
@@ -55,6 +57,7 @@ uint8_t OpenService() {
     if (lifecycle.hook == 0) return 1;
   } else if (lifecycle.opens == 1) {
     lifecycle.outer_language = Translator().language();
+    lifecycle.outer_capture_callback = Capture().CaptureCallback();
   }
   ++lifecycle.opens;
   return 0;
@@ -66,6 +69,7 @@ uint8_t CloseService() {
   --lifecycle.opens;
   if (lifecycle.opens == 1) {
     Translator().SetLanguage(lifecycle.outer_language);
+    Capture().SetCaptureCallback(lifecycle.outer_capture_callback);
   }
   if (lifecycle.opens > 0) return 0;  // an outer opener keeps the hook
   const bool removed = platform::UnhookKeyboardHook(lifecycle.hook);

@@ -10,10 +10,13 @@
 // first open removes it. So an inner open and close leave the program's
 // hook, its opened state and its callbacks as they were.
 //
-// An inner opener also sets the keyboard language for itself (the
-// interface library sets GR): the close that ends the nesting gives the
-// outermost opener back the language it had when the nesting began, so a
-// program's data keeps coming out in its keyboard's language.
+// An inner opener also sets the keyboard language and the capture callback
+// for itself (the interface library sets GR and its own callback): the
+// close that ends the nesting gives the outermost opener back the language
+// and the capture callback it had when the nesting began, so a program's
+// data keeps coming out in its keyboard's language, its captures keep
+// reaching its own callback, and none reaches into an interface library
+// unloaded meanwhile.
 //
 // Every qdv_open reloads the translator's modifier and lock state from the
 // system's key state. Every qdv_close ends a capture in progress, without a

@@ -396,6 +396,8 @@ TEST_F(QdvfuncHookTest, InterfaceLibraryOperationLeavesTheProgramsHook) {
   ASSERT_EQ(0, open_());
   ASSERT_EQ(0, Fn<QdvCallbackRegisterProc>("qdv_callback_barcode")(
                    &Record<4>));
+  ASSERT_EQ(0, Fn<QdvCallbackRegisterProc>("qdv_callback_data_capture")(
+                   &Record<0>));
   platform::Module qdvi32 = Load("qdvi32.dll");
   auto snd_cmd = Bind<QdvSndCmdProc>(qdvi32, "qdv_snd_cmd");
   ASSERT_NE(nullptr, snd_cmd);
@@ -413,6 +415,15 @@ TEST_F(QdvfuncHookTest, InterfaceLibraryOperationLeavesTheProgramsHook) {
   EXPECT_EQ((Calls{{4, 9}}), calls);
   EXPECT_EQ("ZY-0042/A", Text(Fn<BufferProc>("qdv_get_barcode")()));
   EXPECT_TRUE(PassedPresses().empty());
+
+  // The program's own capture still reaches its own callback, not one of
+  // the interface library, which is gone by now.
+  qdvi32.Release();
+  calls.clear();
+  ASSERT_EQ(0, capture_data_(1, 0, 100));
+  Type({0x1E});
+  Pump();
+  EXPECT_EQ((Calls{{0, 1}}), calls);
 }
 
 TEST_F(QdvfuncHookTest, OpenTakesTheHeldModifiersFromTheSystem) {
