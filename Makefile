@@ -1,9 +1,9 @@
-# Thin front end over CMake. `make run` and `make test` are the only set-up a
-# fresh Debian 12 machine needs: run as root, they install what the build
-# lacks with apt-get first.
+# Thin front end over CMake. On a machine that has no make yet, ./run.sh and
+# ./test.sh install it with the rest and then run `make run` and `make test`.
+# Where make is there, these targets check the packages the same way: run as
+# root they install the missing ones with apt-get first (the list lives in
+# scripts/install-packages.sh).
 
-PACKAGES := cmake make g++ libgtest-dev libbenchmark-dev libcli11-dev
-FUZZ_PACKAGES := clang libclang-rt-14-dev
 JOBS ?= 2
 RELEASE_DIR := build
 TEST_DIR := build-asan
@@ -15,23 +15,8 @@ QDV := $(RELEASE_DIR)/bin/qdv
 
 all: build
 
-# Installs the missing packages: apt-get update once, then exactly those.
-define install_missing
-	@missing=""; for p in $(1); do \
-	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "ok installed" || missing="$$missing $$p"; \
-	done; \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    echo "installing:$$missing"; \
-	    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
-	  else \
-	    echo "missing packages:$$missing (run as root to install them)"; exit 1; \
-	  fi; \
-	fi
-endef
-
 deps:
-	$(call install_missing,$(PACKAGES))
+	@sh scripts/install-packages.sh
 
 build: deps
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release
@@ -80,8 +65,8 @@ bench: build
 	$(RELEASE_DIR)/bin/qdv_transfer_bench
 
 # A time-boxed fuzzing run of each target with libFuzzer (Debian's clang).
-fuzz: deps
-	$(call install_missing,$(FUZZ_PACKAGES))
+fuzz:
+	@sh scripts/install-packages.sh fuzz
 	cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
 	  -DQDV_FUZZ=ON -DQDV_TESTS=OFF -DQDV_BENCH=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS)

@@ -35,10 +35,6 @@ static_assert(std::size(kInterfaceNames) == 5, "interface numbers 0 to 4");
 constexpr uint8_t kFilterDriverInterface = 3;
 constexpr uint8_t kUsbInterface = 4;
 
-void Fail(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "qdv: error: %s\n", message.c_str());
-}
-
 const char* InterfaceName(uint8_t number) {
   return number < std::size(kInterfaceNames) ? kInterfaceNames[number] : "an unknown interface";
 }
@@ -105,7 +101,7 @@ int32_t ShowHeader(const InterfaceLibrary& library, const InterfaceChoice& choic
   } else {
     std::fprintf(out, "Firmware-ID:  not possible!\nChecksum:  not possible!\n"
                       "Language: -\nLength: -\n");
-    Fail(err, "the keyboard's header could not be read: " + CallFailure(result, record.text()));
+    ReportFailure(err, "the keyboard's header could not be read: " + CallFailure(result, record.text()));
   }
   std::fflush(out);
   return result;
@@ -123,7 +119,7 @@ int32_t ShowVersion(const InterfaceLibrary& library, const InterfaceChoice& choi
                                      record.data(), &buffer, &answered);
   if (result != 0) {
     std::fprintf(out, "Version String: -\n");
-    Fail(err, "the version string could not be asked for: " +
+    ReportFailure(err, "the version string could not be asked for: " +
                   CallFailure(result, record.text()));
     return result;
   }
@@ -163,7 +159,7 @@ int CheckByHeaderRead(const InterfaceLibrary& library, const InterfaceChoice& ch
     return kExitOk;
   }
   if (result < 0) {
-    Fail(err, CallFailure(result, record.text()));
+    ReportFailure(err, CallFailure(result, record.text()));
     return FailureExitStatus(result);
   }
   std::fprintf(out, "no keyboard answered the header read on %s\n", where.c_str());
@@ -195,7 +191,7 @@ int RunSend(const std::vector<uint8_t>& bytes, const InterfaceChoice& choice, st
   const int32_t result =
       SendCommand(library, bytes.data(), bytes.size(), record.data(), &buffer, &answered);
   if (result != 0) {
-    Fail(err, "the command was not sent: " + CallFailure(result, record.text()));
+    ReportFailure(err, "the command was not sent: " + CallFailure(result, record.text()));
     return FailureExitStatus(result);
   }
   std::fprintf(out, "sent %zu byte(s)\n", bytes.size());
@@ -217,7 +213,7 @@ int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err) {
     return CheckByHeaderRead(library, choice, "the interface " + choice.text, out, err);
   }
   if (library.qdv_set_interface(usb ? kUsbInterface : 0) != 0) {
-    Fail(err, "the library refused the interface choice");
+    ReportFailure(err, "the library refused the interface choice");
     return kExitErrors;
   }
   const uint8_t chosen = library.qdv_get_interface();

@@ -2,7 +2,9 @@
 
 #include "cli/exit_status.h"
 #include "cli/library_text.h"
+#include "common/keytable_format.h"
 #include "common/qdvi32.h"
+#include "platform/serial.h"
 #include "platform/string_format.h"
 
 namespace qdv {
@@ -45,6 +47,20 @@ int FailureExitStatus(int32_t code) {
     default:
       return kExitErrors;
   }
+}
+
+void ReportFailure(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "qdv: error: %s\n", message.c_str());
+  const std::string why = platform::LastSerialOpenFailure();
+  if (!why.empty()) std::fprintf(err, "qdv: %s\n", why.c_str());
+}
+
+std::string ShortUploadWarning(int32_t length) {
+  return Format(
+      "the keyboard reported a keytable of %d bytes, shorter than any valid "
+      "keytable (%zu bytes): the file holds what was read, but a download "
+      "will refuse it",
+      length, kMinKeytableSize);
 }
 
 }  // namespace qdv

@@ -5,6 +5,7 @@
 #define QDV_CLI_LIBRARY_RESULT_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -30,6 +31,16 @@ std::string CodeText(int32_t code);
 // when the library found no file to read or did not know the interface
 // text, else kExitErrors.
 int FailureExitStatus(int32_t code);
+
+// Writes "qdv: error: MESSAGE" to `err`. When a COM port could not be
+// opened during the call, a second line says why ("qdv: COM1: /dev/ttyUSB0:
+// permission denied: add the user to the group dialout"): the library's
+// own text says only "Can't open COM1.".
+void ReportFailure(std::FILE* err, const std::string& message);
+
+// The warning for an upload that stored fewer bytes than the shortest
+// keytable: the file is there, but no download will take it.
+std::string ShortUploadWarning(int32_t length);
 
 }  // namespace qdv
 

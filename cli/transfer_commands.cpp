@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/exit_status.h"
+#include "common/keytable_format.h"
 #include "cli/interface_library.h"
 #include "cli/library_result.h"
 #include "cli/progress_bar.h"
@@ -13,16 +14,10 @@ namespace {
 
 // The least a successful download or refresh returns: the shortest valid
 // keytable file.
-constexpr int32_t kLeastKeytable = 302;
-// An upload returns the keytable length; codes and failures stay below.
-constexpr int32_t kLeastUploadSuccess = 256;
+constexpr int32_t kLeastKeytable = static_cast<int32_t>(qdv::kMinKeytableSize);
 // Far beyond the largest keytable; only bounds the check that the file can
 // be read.
 constexpr size_t kMaxKeytableFile = 1u << 20;
-
-void Fail(std::FILE* err, const std::string& message) {
-  std::fprintf(err, "qdv: error: %s\n", message.c_str());
-}
 
 // The keytable to send must be a readable file; the library would say "qdv
 // file not found" as well, but the command line names the real cause.
@@ -32,7 +27,7 @@ bool CheckReadable(const std::string& path, std::FILE* err) {
   const platform::FileRead read =
       platform::ReadBoundedFile(path, kMaxKeytableFile, &content, &error);
   if (read == platform::FileRead::kMissing || read == platform::FileRead::kUnreadable) {
-    Fail(err, error);
+    ReportFailure(err, error);
     return false;
   }
   return true;
@@ -45,7 +40,7 @@ int Report(const char* what, const std::string& path, int32_t result, int32_t le
     std::fprintf(out, "%s: %s\n", path.c_str(), message.c_str());
     return kExitOk;
   }
-  Fail(err, std::string(what) + " of " + path + " failed: " + message + " " + CodeText(result));
+  ReportFailure(err, std::string(what) + " of " + path + " failed: " + message + " " + CodeText(result));
   return FailureExitStatus(result);
 }
 
@@ -90,13 +85,16 @@ int RunUpload(const std::string& path, const InterfaceChoice& choice, std::FILE*
     ProgressBar bar(err, "uploading into " + path);
     result = library.qdv_upload(path.c_str(), record.data(), bar.callback());
   }
-  if (result >= kLeastUploadSuccess) {
-    // The library leaves no text of its own on success; the window program
+  if (result > 0) {
+    // Any length is a file stored: the library wrote what it read. The
+    // library leaves no text of its own on success; the window program
     // shows the count.
     std::fprintf(out, "%s: %d Bytes read!\n", path.c_str(), result);
+    if (result < static_cast<int32_t>(kMinKeytableSize))
+      std::fprintf(err, "qdv: warning: %s\n", ShortUploadWarning(result).c_str());
     return kExitOk;
   }
-  return Report("upload", path, result, kLeastUploadSuccess, record, out, err);
+  return Report("upload", path, result, 1, record, out, err);
 }
 
 }  // namespace qdv

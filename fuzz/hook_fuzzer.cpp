@@ -13,10 +13,11 @@
 //                  negative ones included) and a time unit byte;
 //   op & 7 = 6     the capture's time-out passes;
 //   op & 7 = 7     the next byte picks: a new language, stopping the capture
-//                  timer, dropping or restoring the callbacks (and having
-//                  them arm a new capture from inside), or a burst of
-//                  up to 765 presses of one key (so the 511 and 512 bounds
-//                  are in reach of short inputs).
+//                  timer or ending the capture (as a close does), dropping
+//                  or restoring the callbacks (and having them arm a new
+//                  capture from inside), or a burst of up to 765 presses
+//                  of one key (so the 511 and 512 bounds are in reach of
+//                  short inputs).
 //
 // Promises checked, each turned into an abort so the fuzzer keeps the input
 // (the sanitizers watch the writes; the object is on the heap so a write
@@ -228,7 +229,13 @@ void RunOther(Script* script, Driver* driver, DataCapture* capture,
       translator->SetLanguage(script->Byte());
       return;
     case 1:
-      capture->StopCaptureTimer();
+      // Bit 2: the library is closed (the capture ends), else only the
+      // capture's time-out stops.
+      if (choice & 4) {
+        capture->EndCapture();
+      } else {
+        capture->StopCaptureTimer();
+      }
       return;
     case 2:
       // Bit 2: callbacks on or off; bit 3: the callbacks arm a capture of

@@ -104,9 +104,10 @@ void SyncFolder(const std::string& folder) {
 
 // Rewrites an existing file where it stands.
 bool WriteInPlace(const Target& target, std::span<const uint8_t> content,
-                  std::string* error) {
+                  std::string* error, AtomicFileStep* step) {
   const int fd = ::open(target.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return Fail(error, "cannot open " + target.path, errno);
+  *step = AtomicFileStep::kWrite;
   const bool regular = S_ISREG(target.info->st_mode);
   bool ok = WriteAll(fd, content);
   if (ok && regular) {
@@ -115,6 +116,7 @@ bool WriteInPlace(const Target& target, std::span<const uint8_t> content,
   }
   const int code = errno;
   ::close(fd);
+  if (ok) *step = AtomicFileStep::kNone;
   return ok || Fail(error, "cannot write " + target.path, code);
 }
 
@@ -153,7 +155,11 @@ bool ReplaceByRename(const Target& target, const std::string& temporary,
 
 bool WriteFileAtomically(const std::string& path,
                          std::span<const uint8_t> content,
-                         mode_t new_file_mode, std::string* error) {
+                         mode_t new_file_mode, std::string* error,
+                         AtomicFileStep* failed_step) {
+  AtomicFileStep ignored;
+  AtomicFileStep& step = failed_step ? *failed_step : ignored;
+  step = AtomicFileStep::kCreate;
   if (path.empty()) return Fail(error, "no file name", ENOENT);
   Target target;
   if (!Resolve(path, &target, error)) return false;
@@ -161,7 +167,7 @@ bool WriteFileAtomically(const std::string& path,
     return Fail(error, "cannot write " + target.path, EISDIR);
   if (target.info &&
       (!S_ISREG(target.info->st_mode) || target.info->st_nlink > 1))
-    return WriteInPlace(target, content, error);
+    return WriteInPlace(target, content, error, &step);
 
   const std::string folder = FolderOf(target.path);
   std::string temporary;
@@ -172,10 +178,13 @@ bool WriteFileAtomically(const std::string& path,
     const bool folder_closed = code == EACCES || code == EPERM;
     if (folder_closed && target.info &&
         access(target.path.c_str(), W_OK) == 0)
-      return WriteInPlace(target, content, error);
+      return WriteInPlace(target, content, error, &step);
     return Fail(error, "cannot create a temporary file in " + folder, code);
   }
-  return ReplaceByRename(target, temporary, fd, content, error);
+  step = AtomicFileStep::kWrite;
+  const bool written = ReplaceByRename(target, temporary, fd, content, error);
+  if (written) step = AtomicFileStep::kNone;
+  return written;
 }
 
 }  // namespace platform

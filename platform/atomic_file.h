@@ -22,7 +22,9 @@
 //     a failure there can leave the target short.
 //
 // Errors are returned as false with a text for the user, "cannot create a
-// temporary file in /srv/keys: Permission denied"; nothing is thrown.
+// temporary file in /srv/keys: Permission denied", and the step that failed:
+// making the new file (the target could not be created) or writing it;
+// nothing is thrown.
 //
 // Thread: any thread; two writers of one target leave one of the two
 // contents whole.
@@ -40,10 +42,17 @@
 
 namespace platform {
 
+enum class AtomicFileStep {
+  kNone,
+  kCreate,  // no file could be made or opened for the target
+  kWrite,   // writing, syncing or renaming the new content failed
+};
+
 QDV_EXPORT bool WriteFileAtomically(const std::string& path,
                                     std::span<const uint8_t> content,
                                     mode_t new_file_mode,
-                                    std::string* error = nullptr);
+                                    std::string* error = nullptr,
+                                    AtomicFileStep* failed_step = nullptr);
 
 }  // namespace platform
 

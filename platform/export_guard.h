@@ -29,6 +29,22 @@ Result CallGuarded(Result failure, Body&& body) noexcept {
   }
 }
 
+// The same, and on a throw `cleanup` runs first (whatever it throws is
+// dropped): an export that opened something closes it again.
+template <class Result, class Body, class Cleanup>
+Result CallGuarded(Result failure, Body&& body, Cleanup&& cleanup) noexcept {
+  LogCallScope scope;
+  try {
+    return std::forward<Body>(body)();
+  } catch (...) {
+    try {
+      std::forward<Cleanup>(cleanup)();
+    } catch (...) {
+    }
+    return failure;
+  }
+}
+
 // For an export without a result: a throw ends the call.
 template <class Body>
 void CallGuarded(Body&& body) noexcept {

@@ -56,6 +56,7 @@ class ThreadQueue {
 
   // Any thread.
   bool Post(const Message& msg);
+  bool RequestKill(uintptr_t id);
   void RequestQuit(int exit_code);
   void Wake();
 
@@ -66,6 +67,8 @@ class ThreadQueue {
   void WaitForWork();
 
  private:
+  void ApplyKillRequests();
+  bool EraseTimer(uintptr_t id);
   bool TakePostedOrQuit(Message* msg);
   bool TakeDueTimer(Message* msg);
   Timer* EarliestTimer();
@@ -83,6 +86,12 @@ class ThreadQueue {
   std::deque<Message> posted_;  // at most kMaxPostedMessages
   bool quit_ = false;
   int quit_code_ = 0;
+  // Timers other threads stopped; the owner drops them (kept apart from
+  // the timers, which only the owner touches).
+  std::vector<uintptr_t> kill_requests_;  // at most kMaxPostedMessages
+  // Whether kill_requests_ may hold any: the owner's timer calls look here
+  // without taking the lock.
+  std::atomic<bool> kills_pending_{false};
 
   std::vector<Timer> timers_;
   // What the timerfd is set to expire at; none = disarmed.
@@ -113,6 +122,25 @@ bool ThreadQueue::Post(const Message& msg) {
   return true;
 }
 
+bool ThreadQueue::RequestKill(uintptr_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (kill_requests_.size() >= kMaxPostedMessages) return false;
+  kill_requests_.push_back(id);
+  kills_pending_.store(true, std::memory_order_release);
+  return true;
+}
+
+void ThreadQueue::ApplyKillRequests() {
+  if (!kills_pending_.load(std::memory_order_acquire)) return;
+  std::vector<uintptr_t> ids;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ids.swap(kill_requests_);
+    kills_pending_.store(false, std::memory_order_relaxed);
+  }
+  for (uintptr_t id : ids) EraseTimer(id);
+}
+
 void ThreadQueue::RequestQuit(int exit_code) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -131,6 +159,7 @@ void ThreadQueue::Wake() {
 
 uintptr_t ThreadQueue::SetTimer(uintptr_t id, uint32_t interval_ms,
                                 TimerProc proc) {
+  ApplyKillRequests();  // a stopped timer is not restarted by its old id
   SteadyClock::duration interval = ScaledDuration(interval_ms);
   SteadyClock::time_point due = SteadyClock::now() + interval;
   auto same = std::find_if(timers_.begin(), timers_.end(),
@@ -149,6 +178,11 @@ uintptr_t ThreadQueue::SetTimer(uintptr_t id, uint32_t interval_ms,
 }
 
 bool ThreadQueue::KillTimer(uintptr_t id) {
+  ApplyKillRequests();
+  return EraseTimer(id);
+}
+
+bool ThreadQueue::EraseTimer(uintptr_t id) {
   auto it = std::find_if(timers_.begin(), timers_.end(),
                          [id](const Timer& t) { return t.id == id; });
   if (it == timers_.end()) return false;
@@ -200,6 +234,7 @@ bool ThreadQueue::TakeDueTimer(Message* msg) {
 }
 
 bool ThreadQueue::Take(Message* msg) {
+  ApplyKillRequests();  // before a stopped timer could be taken
   bool taken = TakePostedOrQuit(msg);
   while (!taken) {
     loop_internal::Keystroke k = loop_internal::TakeKeystroke(msg);
@@ -360,6 +395,12 @@ bool KillThreadTimer(WindowHandle window, uintptr_t id) {
   ThreadQueue* queue = CurrentQueue();
   if (window != nullptr || queue == nullptr) return false;
   return queue->KillTimer(id);
+}
+
+bool KillThreadTimerOf(ThreadId thread, uintptr_t id) {
+  if (thread == CurrentThreadId()) return KillThreadTimer(nullptr, id);
+  std::shared_ptr<ThreadQueue> queue = QueueOf(thread);
+  return queue != nullptr && queue->RequestKill(id);
 }
 
 bool PeekQueueMessage(Message* msg) {

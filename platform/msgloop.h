@@ -34,8 +34,8 @@
 // unknown thread, a window handle (this layer has no windows), a timer id
 // that is not the caller's.
 //
-// Thread: PostToThread may be called from any thread. Every other function
-// works on the calling thread's own queue.
+// Thread: PostToThread and KillThreadTimerOf may be called from any thread.
+// Every other function works on the calling thread's own queue.
 #ifndef QDV_PLATFORM_MSGLOOP_H_
 #define QDV_PLATFORM_MSGLOOP_H_
 
@@ -90,6 +90,18 @@ QDV_EXPORT uintptr_t SetThreadTimer(WindowHandle window, uintptr_t id,
 // Stops the calling thread's timer |id|; false when it has no such timer.
 // Safe inside that timer's own procedure.
 QDV_EXPORT bool KillThreadTimer(WindowHandle window, uintptr_t id);
+
+// Stops timer |id| of thread |thread| from any thread (a library unloaded
+// from another thread than the one that set its timers). On the calling
+// thread it is KillThreadTimer. For another thread the stop is handed to
+// that thread's queue, which drops the timer before it takes its next item
+// or sets or kills a timer, so once this returns the timer's procedure is
+// not called again (unless its thread is running it at this very moment).
+// Timer ids are unique in the process, so a stop never hits another timer.
+// False when |thread| has no queue (a thread that ended took its timers
+// with it) or holds kMaxPostedMessages stops not yet taken; true does not
+// tell whether the thread had such a timer.
+QDV_EXPORT bool KillThreadTimerOf(ThreadId thread, uintptr_t id);
 
 // Takes the next item of the calling thread's queue (order above) into
 // |*msg| if there is one, without waiting. False: nothing is due.

@@ -252,6 +252,39 @@ TEST_F(MsgLoopTest, RefusesWindowsAndForeignTimers) {
   EXPECT_TRUE(KillThreadTimer(nullptr, mine));
 }
 
+// A library unloaded on another thread stops the timers it set on the
+// application's thread: the stop waits in that thread's queue, and the
+// timer never fires there again, while its other timers go on.
+TEST_F(MsgLoopTest, AnotherThreadStopsATimerThroughItsQueue) {
+  std::atomic<ThreadId> owner{0};
+  std::atomic<uintptr_t> stopped{0};
+  std::atomic<bool> go{false};
+  std::thread loop([&] {
+    // 'k' is set first and so is due first: had it survived, it would
+    // fire before 'o'.
+    stopped = SetThreadTimer(nullptr, 0, 10, Record<'k'>);
+    const uintptr_t other = SetThreadTimer(nullptr, 0, 10, Record<'o'>);
+    owner = CurrentThreadId();
+    while (!go) std::this_thread::yield();
+    Sleep(100);  // both are due now
+    const Deadline limit(300000);
+    while (Count('o') == 0 && !limit.Expired()) PumpOne();
+    EXPECT_TRUE(KillThreadTimer(nullptr, other));
+  });
+  while (owner == 0) std::this_thread::yield();
+  EXPECT_FALSE(KillThreadTimer(nullptr, stopped)) << "not this thread's";
+  EXPECT_TRUE(KillThreadTimerOf(owner, stopped));
+  go = true;
+  loop.join();
+  EXPECT_EQ("o", Names());
+  EXPECT_FALSE(KillThreadTimerOf(owner, stopped)) << "the thread is gone";
+
+  // On the calling thread it is KillThreadTimer.
+  const uintptr_t mine = SetThreadTimer(nullptr, 0, 100000000, Record<'m'>);
+  EXPECT_TRUE(KillThreadTimerOf(CurrentThreadId(), mine));
+  EXPECT_FALSE(KillThreadTimer(nullptr, mine));
+}
+
 // Re-arms its own timer with a long interval, so nothing is due afterwards.
 void QDV_STDCALL SlowDown(WindowHandle, uint32_t, uintptr_t id, uint32_t) {
   g_fired.push_back({'s', id, CurrentThreadId()});

@@ -81,7 +81,11 @@ int PortNumberOf(std::string_view name) {
   return number;
 }
 
+// Why the last open on this thread failed (LastSerialOpenFailure).
+thread_local std::string last_open_failure;
+
 void SetError(std::string* error, std::string text) {
+  last_open_failure = text;
   if (error != nullptr) *error = std::move(text);
 }
 
@@ -98,6 +102,8 @@ std::unique_ptr<SerialLine> OpenLine(int number, std::string* error) {
 
 }  // namespace
 
+std::string LastSerialOpenFailure() { return last_open_failure; }
+
 bool ValidLineSettings(const LineSettings& s, std::string* error) {
   const char* wrong = nullptr;
   if (s.baud_rate == 0) {
@@ -113,8 +119,8 @@ bool ValidLineSettings(const LineSettings& s, std::string* error) {
              s.rts_control > RtsControl::kToggle) {
     wrong = "a field out of range";
   }
-  if (wrong != nullptr)
-    SetError(error, std::string("invalid settings: ") + wrong);
+  if (wrong != nullptr && error != nullptr)
+    *error = std::string("invalid settings: ") + wrong;
   return wrong == nullptr;
 }
 
@@ -136,6 +142,7 @@ SerialPort SerialPort::Open(int number, std::string* error) {
     SetError(error, PortName(number) + ": " + reason);
     return SerialPort();
   }
+  last_open_failure.clear();
   return SerialPort(std::move(line));
 }
 

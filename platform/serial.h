@@ -176,6 +176,13 @@ class QDV_EXPORT SerialPort {
   uint32_t output_buffer_size_ = 4096;
 };
 
+// Why the last SerialPort::Open on this thread failed, naming the port, the
+// device path and what the user can do ("COM1: /dev/ttyUSB0: permission
+// denied: add the user to the group dialout"); empty after an open that
+// worked. What GetLastError was for a COM port: a program shows it beside
+// the library's own "Can't open COM1.".
+QDV_EXPORT std::string LastSerialOpenFailure();
+
 // Checks settings as SetCommState does, before any back end sees them.
 // On false, `error` (if given) names the field.
 QDV_EXPORT bool ValidLineSettings(const LineSettings& settings,

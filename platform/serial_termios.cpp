@@ -9,10 +9,12 @@
 // reports it.
 #include <errno.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 
 #include "platform/clock.h"
 #include "platform/serial_line.h"
+#include "platform/serial_termios_rate.h"
 
 namespace platform {
 namespace {
@@ -31,9 +34,9 @@ struct BaudCode {
   speed_t code;
 };
 
-// The rates termios names. Windows rates outside it (14400, 56000, 128000,
-// 256000) are refused by SetLineSettings, as a driver refuses a rate its
-// chip cannot run at.
+// The rates termios names. Any other rate (14400, 28800, 56000, 128000 ...)
+// is set through termios2 (serial_termios_rate.h); a driver that cannot run
+// at it refuses it, and SetLineSettings fails as on Windows.
 constexpr BaudCode kBaudCodes[] = {
     {50, B50},           {75, B75},           {110, B110},
     {134, B134},         {150, B150},         {200, B200},
@@ -104,12 +107,16 @@ void ApplySettings(const LineSettings& s, speed_t speed, termios* t) {
   if (s.parity_check) t->c_iflag |= INPCK;
 }
 
-// Overwrites the fields termios holds with what the line really does.
-void ReadSettings(const termios& t, LineSettings* s) {
+// Overwrites the fields termios holds with what the line really does. The
+// rate comes from the kernel's own record where it can be read (`fd`), so
+// a rate without a termios constant reads back as itself.
+void ReadSettings(const termios& t, LineSettings* s, int fd = -1) {
   speed_t speed = cfgetospeed(&t);
   for (const BaudCode& b : kBaudCodes) {
     if (b.code == speed) s->baud_rate = b.rate;
   }
+  uint32_t rate = 0;
+  if (fd >= 0 && ReadBaudRate(fd, &rate) && rate != 0) s->baud_rate = rate;
   for (const DataBitsFlag& d : kDataBits) {
     if ((t.c_cflag & CSIZE) == d.flag) s->data_bits = d.bits;
   }
@@ -174,21 +181,20 @@ class TermiosLine final : public SerialLine {
     termios t;
     if (fd_ < 0 || tcgetattr(fd_, &t) != 0) return false;
     *settings = kept_;
-    ReadSettings(t, settings);
+    ReadSettings(t, settings, fd_);
     return true;
   }
 
   bool SetLineSettings(const LineSettings& settings) override {
     termios t;
+    if (fd_ < 0 || tcgetattr(fd_, &t) != 0) return false;
     speed_t speed;
-    if (fd_ < 0 || !SpeedFor(settings.baud_rate, &speed) ||
-        tcgetattr(fd_, &t) != 0) {
-      return false;
-    }
+    const bool named = SpeedFor(settings.baud_rate, &speed);
     // What a pseudo-terminal ignores (data bits, parity) it ignores
     // silently; the call itself only fails for a line that is gone.
-    ApplySettings(settings, speed, &t);
+    ApplySettings(settings, named ? speed : cfgetospeed(&t), &t);
     if (tcsetattr(fd_, TCSANOW, &t) != 0) return false;
+    if (!named && !SetArbitraryBaudRate(fd_, settings.baud_rate)) return false;
     SetModemLines(fd_, settings);
     kept_ = settings;
     return true;
@@ -248,13 +254,36 @@ class TermiosLine final : public SerialLine {
   LineSettings kept_;
 };
 
+// Why `path` cannot be opened, as a user can act on it: the device is
+// missing, the user lacks the device's group, another program has it.
+std::string OpenFailure(const std::string& path, int code) {
+  switch (code) {
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+      return path + ": no such device";
+    case EACCES:
+    case EPERM: {
+      struct stat info;
+      const group* owner =
+          stat(path.c_str(), &info) == 0 ? getgrgid(info.st_gid) : nullptr;
+      const std::string name = owner ? owner->gr_name : "dialout";
+      return path + ": permission denied: add the user to the group " + name;
+    }
+    case EBUSY:
+      return path + ": in use by another program";
+    default:
+      return path + ": " + strerror(code);
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<SerialLine> OpenTermiosLine(const std::string& path,
                                             std::string* error) {
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    *error = path + ": " + strerror(errno);
+    *error = OpenFailure(path, errno);
     return nullptr;
   }
   termios t;
@@ -266,7 +295,7 @@ std::unique_ptr<SerialLine> OpenTermiosLine(const std::string& path,
   // Windows opens a COM port without sharing. The lock keeps out a second
   // open through this layer, TIOCEXCL any other program (root excepted).
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    *error = path + ": in use";
+    *error = OpenFailure(path, EBUSY);
     ::close(fd);
     return nullptr;
   }
@@ -278,7 +307,7 @@ std::unique_ptr<SerialLine> OpenTermiosLine(const std::string& path,
     return nullptr;
   }
   LineSettings kept;
-  ReadSettings(t, &kept);
+  ReadSettings(t, &kept, fd);
   return std::make_unique<TermiosLine>(fd, kept);
 }
 

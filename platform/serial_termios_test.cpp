@@ -1,6 +1,8 @@
 // The termios back end on a real pseudo-terminal pair: the test plays the
 // far end on the master side of a pty mapped to COM5.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -71,15 +73,29 @@ TEST_F(TermiosLineTest, APtyKeepsTheBaudRateButForcesEightBitsNoParity) {
   EXPECT_EQ(expected, line);
 }
 
-TEST_F(TermiosLineTest, RatesTermiosCannotRunAreRefused) {
-  for (uint32_t rate : {14400u, 56000u, 1000u}) {
+// Rates without a termios constant go through the kernel's termios2 and
+// read back as themselves; the bytes still pass.
+TEST_F(TermiosLineTest, RatesWithoutATermiosConstantAreSetAsThey) {
+  for (uint32_t rate : {14400u, 28800u, 56000u, 128000u, 9600u}) {
     LineSettings s;
     s.baud_rate = rate;
-    EXPECT_FALSE(port_.SetLineSettings(s)) << rate;
+    ASSERT_TRUE(port_.SetLineSettings(s)) << rate;
+    LineSettings line;
+    ASSERT_TRUE(port_.GetLineSettings(&line));
+    EXPECT_EQ(rate, line.baud_rate);
   }
-  LineSettings line;
-  ASSERT_TRUE(port_.GetLineSettings(&line));
-  EXPECT_NE(14400u, line.baud_rate);
+  LineSettings s;
+  s.baud_rate = 14400;
+  ASSERT_TRUE(port_.SetLineSettings(s));
+  ASSERT_TRUE(pty_.Send({0x55}));
+  uint8_t byte = 0;
+  Timeouts wait_long;
+  wait_long.read_constant = 5000;
+  ASSERT_TRUE(port_.SetTimeouts(wait_long));
+  size_t count = 0;
+  ASSERT_TRUE(port_.ReadByte(&byte, &count));
+  EXPECT_EQ(1u, count);
+  EXPECT_EQ(0x55, byte);
 }
 
 TEST_F(TermiosLineTest, BytesPassUnchangedBothWays) {
@@ -188,9 +204,40 @@ TEST_F(TermiosLineTest, AHungUpLineFailsReadsAndWrites) {
 TEST_F(TermiosLineTest, ThePortOpensOnceAtATime) {
   std::string error;
   EXPECT_FALSE(SerialPort::Open(5, &error).ok());
-  EXPECT_NE(std::string::npos, error.find("in use")) << error;
+  EXPECT_EQ("COM5: " + pty_.slave_path() + ": in use by another program",
+            error);
+  EXPECT_EQ(error, LastSerialOpenFailure());
   EXPECT_TRUE(port_.Close());
   EXPECT_TRUE(SerialPort::Open(5, &error).ok()) << error;
+  EXPECT_EQ("", LastSerialOpenFailure());
+}
+
+// What the user is told when a mapped port cannot be opened: the path and
+// what to do about it.
+TEST(SerialOpenFailureTest, SaysWhyAMappedPortCannotBeOpened) {
+  TestPty pty;
+  ASSERT_TRUE(pty.ok());
+  ScopedTestConfig config("[ports]\nCOM2=/dev/qdv-no-such-port\nCOM3=" +
+                          pty.slave_path() + "\n");
+  std::string error;
+  EXPECT_FALSE(SerialPort::Open(2, &error).ok());
+  EXPECT_EQ("COM2: /dev/qdv-no-such-port: no such device", error);
+
+  // Root may open any device: the refusal needs an unprivileged user.
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+    std::string why;
+    if (SerialPort::Open(3, &why).ok()) _exit(1);
+    const bool told = why.find(pty.slave_path() +
+                               ": permission denied: add the user to the "
+                               "group ") != std::string::npos;
+    _exit(told ? 0 : 2);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <initializer_list>
 #include <new>
 
+#include "platform/export_guard.h"
+#include "qdvfunc/application_callback.h"
 #include "qdvfunc/display_block.h"
 #include "qdvfunc/display_link.h"
 #include "qdvfunc/display_words.h"
@@ -15,9 +17,9 @@
 namespace qdvfunc {
 
 DisplayState::~DisplayState() {
-  for (uintptr_t id : {refresh_timer, key_timer, full_redraw_timer}) {
-    if (id != 0) platform::KillThreadTimer(nullptr, id);
-  }
+  refresh_timer.Stop();
+  key_timer.Stop();
+  full_redraw_timer.Stop();
 }
 
 DisplayState& Display() {
@@ -27,18 +29,20 @@ DisplayState& Display() {
 
 namespace {
 
+// The display's own bytes, after the prefix.
 constexpr uint8_t kClearDisplay = 0x01;
 constexpr uint8_t kControl = 0xC8;
 constexpr uint8_t kCursorAddress = 0xC9;
-constexpr uint8_t kEndOfSequence = 0x00;
+constexpr uint8_t kEndOfSequence = qdv::keyboard::kDisplayEnd;
 constexpr uint8_t kSpace = 0x20;
 constexpr uint8_t kRedrawMark = 0x01;  // differs from every character shown
 
 // Words keep rows and columns inside the buffers (see DisplayState).
 constexpr int32_t kMaxRows = 5;
 constexpr int32_t kMaxColumns = kDisplayColumns - 1;
-static_assert(kMaxRows + 1 <= kDisplayRows, "completion check reads row rows");
-static_assert(kMaxColumns + 1 <= kDisplayColumns, "redraw marks column columns");
+static_assert(kMaxRows <= kDisplayRows, "the refresh reads rows 0..rows-1");
+static_assert(kMaxColumns <= kDisplayColumns,
+              "the refresh reads columns 0..columns-1");
 
 void FillSpaces(DisplayBuffer* buffer) {
   for (auto& row : *buffer) {
@@ -47,16 +51,11 @@ void FillSpaces(DisplayBuffer* buffer) {
   }
 }
 
-void StopTimer(uintptr_t* id) {
-  if (*id != 0) platform::KillThreadTimer(nullptr, *id);
-  *id = 0;
-}
-
 // Every delay the display keeps is 0 or more (the words refuse negative
 // ones), so it is a timer interval as it stands.
-uintptr_t StartTimer(int32_t interval_ms, platform::TimerProc proc) {
-  return platform::SetThreadTimer(nullptr, 0,
-                                  static_cast<uint32_t>(interval_ms), proc);
+void StartTimer(ThreadTimer* timer, int32_t interval_ms,
+                platform::TimerProc proc) {
+  timer->Start(static_cast<uint32_t>(interval_ms), proc);
 }
 
 // Sends |bytes| in order and stops at the first refused one; returns its
@@ -136,9 +135,9 @@ uint8_t CursorToColumn(DisplayState& d, int32_t value) {
 void SetFullRedraw(DisplayState& d, int32_t value) {
   if (value < 0 || value > INT32_MAX / 1000) return;
   d.full_redraw_interval = value * 1000;
-  StopTimer(&d.full_redraw_timer);
+  d.full_redraw_timer.Stop();
   if (d.full_redraw_interval != 0) {
-    d.full_redraw_timer = StartTimer(d.full_redraw_interval, &FullRedraw);
+    StartTimer(&d.full_redraw_timer, d.full_redraw_interval, &FullRedraw);
   }
 }
 
@@ -279,15 +278,45 @@ bool SendChangedRows(DisplayState& d) {
   return sent;
 }
 
-// Rows 0..rows (one past those in use) over the columns in use.
+// The rows in use over the columns in use: what the refresh sends.
 bool AllSent(const DisplayState& d) {
-  for (int row = 0; row <= d.rows; ++row) {
+  for (int row = 0; row < d.rows; ++row) {
     if (memcmp((*d.shadow)[row].data(), (*d.screen)[row].data(), d.columns) !=
         0) {
       return false;
     }
   }
   return true;
+}
+
+void Refresh() {
+  DisplayState& d = Display();
+  d.refresh_timer.Stop();
+  if (!d.open) return;
+  // A running key-pause timer means a key came within the key delay.
+  const bool sent = !d.key_timer.running() && SendChangedRows(d);
+  if (sent && d.completion != nullptr && AllSent(d)) {
+    CallApplication(d.completion, 1);
+  }
+  // The callback may have closed the display, or closed and opened it
+  // (which starts a refresh timer of its own).
+  if (d.open && !d.refresh_timer.running()) {
+    StartTimer(&d.refresh_timer, d.block_delay, &RefreshTick);
+  }
+}
+
+void MarkAllForSending() {
+  DisplayState& d = Display();
+  d.full_redraw_timer.Stop();
+  if (!d.open) return;  // closing stopped the redraws
+  // Exactly what the refresh sends and the completion check compares: a
+  // row marked but never sent would hold the completion back for good.
+  for (int row = 0; row < d.rows; ++row) {
+    memset((*d.shadow)[row].data(), kRedrawMark, d.columns);
+  }
+  if (d.full_redraw_interval != 0) {
+    StartTimer(&d.full_redraw_timer, d.full_redraw_interval, &FullRedraw);
+  }
 }
 
 }  // namespace
@@ -313,7 +342,7 @@ uint8_t DisplayOpen() {
     return 1;
   }
   d.open = true;
-  d.refresh_timer = StartTimer(d.block_delay, &RefreshTick);
+  StartTimer(&d.refresh_timer, d.block_delay, &RefreshTick);
   return 0;
 }
 
@@ -322,9 +351,9 @@ uint8_t DisplayClose() {
   if (!d.open) return 1;
   d.screen.reset();
   d.shadow.reset();
-  StopTimer(&d.refresh_timer);
-  StopTimer(&d.key_timer);
-  StopTimer(&d.full_redraw_timer);
+  d.refresh_timer.Stop();
+  d.key_timer.Stop();
+  d.full_redraw_timer.Stop();
   d.open = false;
   return 0;
 }
@@ -366,41 +395,24 @@ uint8_t SetDisplayCompleteCallback(QdvCallback fn) {
 void DisplayKeystroke() {
   DisplayState& d = Display();
   if (!d.open) return;
-  StopTimer(&d.key_timer);
-  d.key_timer = StartTimer(d.key_delay, &KeyPauseEnd);
+  StartTimer(&d.key_timer, d.key_delay, &KeyPauseEnd);
 }
 
+// The host layer calls the timer procedures from inside a pump, which may be
+// another library's: nothing thrown inside them goes further.
 void QDV_STDCALL RefreshTick(platform::WindowHandle, uint32_t, uintptr_t,
                              uint32_t) {
-  DisplayState& d = Display();
-  StopTimer(&d.refresh_timer);
-  if (!d.open) return;
-  // A running key-pause timer means a key came within the key delay.
-  const bool sent = d.key_timer == 0 && SendChangedRows(d);
-  if (sent && d.completion != nullptr && AllSent(d)) d.completion(1);
-  // The callback may have closed the display, or closed and opened it
-  // (which starts a refresh timer of its own).
-  if (d.open && d.refresh_timer == 0) {
-    d.refresh_timer = StartTimer(d.block_delay, &RefreshTick);
-  }
+  platform::CallGuarded(&Refresh);
 }
 
 void QDV_STDCALL KeyPauseEnd(platform::WindowHandle, uint32_t, uintptr_t,
                              uint32_t) {
-  StopTimer(&Display().key_timer);
+  platform::CallGuarded([] { Display().key_timer.Stop(); });
 }
 
 void QDV_STDCALL FullRedraw(platform::WindowHandle, uint32_t, uintptr_t,
                             uint32_t) {
-  DisplayState& d = Display();
-  StopTimer(&d.full_redraw_timer);
-  if (!d.open) return;  // closing stopped the redraws
-  for (int row = 0; row <= d.rows; ++row) {
-    memset((*d.shadow)[row].data(), kRedrawMark, d.columns + 1);
-  }
-  if (d.full_redraw_interval != 0) {
-    d.full_redraw_timer = StartTimer(d.full_redraw_interval, &FullRedraw);
-  }
+  platform::CallGuarded(&MarkAllForSending);
 }
 
 }  // namespace qdvfunc

@@ -8,7 +8,10 @@
 // prefix 0xEC (send_command_byte of qdvi32_binding.h).
 //
 // Thread: the application's thread only. The three timers are thread timers
-// of the thread that opened the display and run inside its message loop.
+// of the thread that opened the display (the key pause: of the thread that
+// took the last keystroke) and run inside its message loop; closing the
+// display, or unloading the library, on another thread stops them on
+// theirs.
 // The settings (rows, columns, delays, modes, cursor flags) live for the
 // whole process and survive close and open; the buffers exist while open.
 #ifndef QDV_QDVFUNC_CUSTOMER_DISPLAY_H_
@@ -19,23 +22,27 @@
 #include <array>
 #include <memory>
 
+#include "common/keyboard_commands.h"
 #include "common/qdvfunc.h"
 #include "platform/msgloop.h"
+#include "qdvfunc/thread_timer.h"
 
 namespace qdvfunc {
 
 constexpr int kDisplayRows = 7;      // rows the screen buffers hold
 constexpr int kDisplayColumns = 50;  // columns a row can hold
 constexpr int kDisplayRowBytes = kDisplayColumns + 1;  // and a zero
-constexpr uint8_t kDisplayPrefix = 0xEC;
+using qdv::keyboard::kDisplayPrefix;
 
 using DisplayBuffer =
     std::array<std::array<uint8_t, kDisplayRowBytes>, kDisplayRows>;
 
 // The display state of the process. Invariants kept by the words: rows is
 // at most 5 and columns at most 49, so every row and column the refresh,
-// the completion check (rows 0..rows) and the full redraw (columns
-// 0..columns) touch lies inside the buffers.
+// the completion check and the full redraw touch lies inside the buffers.
+// All three work on the same rows, 0..rows-1, the ones in use: a row the
+// refresh never sends must neither be marked for sending nor be waited for,
+// or the completion would never be reported again.
 struct DisplayState {
   bool open = false;
   std::unique_ptr<DisplayBuffer> screen;  // `displayScreen`: to be shown
@@ -52,12 +59,13 @@ struct DisplayState {
   uint32_t display_on = 1;
   int32_t cursor_address = 0;  // `cursorAddress`: row * 64 + column, or -1
   QdvCallback completion = nullptr;
-  uintptr_t refresh_timer = 0;  // 0 = not running
-  uintptr_t key_timer = 0;
-  uintptr_t full_redraw_timer = 0;
+  ThreadTimer refresh_timer;
+  ThreadTimer key_timer;
+  ThreadTimer full_redraw_timer;
 
   // The state goes when the library is unloaded: its timers must not stay
-  // in the thread's queue pointing at procedures that are gone.
+  // in their thread's queue pointing at procedures that are gone, whichever
+  // thread unloads it.
   ~DisplayState();
 };
 

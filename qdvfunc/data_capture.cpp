@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/log.h"
+#include "qdvfunc/application_callback.h"
 
 namespace qdvfunc {
 namespace {
@@ -59,7 +60,9 @@ bool DataCapture::HandleFrameKey(uint8_t type) {
     const int32_t count = blockCount_;
     blockType_ = kNoFrame;
     blockCount_ = 0;
-    if (QdvCallback callback = callbacks_[type]) callback(count);
+    if (QdvCallback callback = callbacks_[type]) {
+      CallApplication(callback, count);
+    }
     return true;
   }
   // A new frame; an open one of another type is dropped without a call.
@@ -89,7 +92,7 @@ void DataCapture::CaptureScancode(uint8_t scancode) {
   platform::LogFile().Write(
       "%s QDVFUNC: soll :ncountercapture = %02X ist: nCounterx %02X\n",
       captureTarget_, count);
-  if (captureCallback_ != nullptr) captureCallback_(count);
+  if (captureCallback_ != nullptr) CallApplication(captureCallback_, count);
 }
 
 void DataCapture::CollectFrameKey(uint8_t scancode, bool release,
@@ -136,18 +139,20 @@ void DataCapture::CaptureTimedOut() {
   const bool was_active = captureActive_ != 0;
   captureActive_ = 0;
   StopCaptureTimer();
-  if (was_active && captureCallback_ != nullptr) captureCallback_(0);
+  if (was_active && captureCallback_ != nullptr) {
+    CallApplication(captureCallback_, 0);
+  }
 }
 
-void DataCapture::StopCaptureTimer() {
-  if (captureTimer_ == 0) return;
-  platform::KillThreadTimer(nullptr, captureTimer_);
-  captureTimer_ = 0;
+void DataCapture::StopCaptureTimer() { captureTimer_.Stop(); }
+
+void DataCapture::EndCapture() {
+  captureActive_ = 0;
+  StopCaptureTimer();
 }
 
 void DataCapture::RestartCaptureTimer(uint32_t interval_ms) {
-  StopCaptureTimer();
-  captureTimer_ = platform::SetThreadTimer(nullptr, 0, interval_ms, timer_proc_);
+  captureTimer_.Start(interval_ms, timer_proc_);
 }
 
 uint8_t* DataCapture::buffer(int index) {

@@ -36,7 +36,8 @@
 //
 // Buffers are owned here and live as long as the object. Thread: the
 // thread that pumps the keystrokes; the capture timer is a thread timer of
-// the thread that armed the capture. Not thread-safe.
+// the thread that armed (or last extended) the capture, and stopping it
+// from another thread stops it there. Not thread-safe.
 #ifndef QDV_QDVFUNC_DATA_CAPTURE_H_
 #define QDV_QDVFUNC_DATA_CAPTURE_H_
 
@@ -45,6 +46,7 @@
 #include "common/qdvfunc.h"
 #include "platform/msgloop.h"
 #include "qdvfunc/scancode_translator.h"
+#include "qdvfunc/thread_timer.h"
 
 namespace qdvfunc {
 
@@ -81,8 +83,11 @@ class DataCapture {
   void StartCapture(int32_t target, int32_t second, uint32_t time_unit_ms);
   // CaptureTimerProc: the time-out has passed.
   void CaptureTimedOut();
-  // qdv_close: the time-out stops; a capture in progress stays armed.
+  // The time-out stops; a capture in progress stays armed.
   void StopCaptureTimer();
+  // qdv_close: a capture in progress ends without a callback, and its
+  // time-out stops.
+  void EndCapture();
   bool capturing() const { return captureActive_ != 0; }
 
   // Buffer 1..6 (data types) or 7 (capture); nullptr for another index.
@@ -93,10 +98,11 @@ class DataCapture {
   // nullptr stops the calls. `type` 1..6.
   void SetCallback(DataType type, QdvCallback fn);
   void SetCaptureCallback(QdvCallback fn) { captureCallback_ = fn; }
+  QdvCallback CaptureCallback() const { return captureCallback_; }
 
   DataType block_type() const { return static_cast<DataType>(blockType_); }
   int32_t block_count() const { return blockCount_; }
-  uintptr_t capture_timer() const { return captureTimer_; }
+  uintptr_t capture_timer() const { return captureTimer_.id(); }
 
  private:
   bool HandleFrameKey(uint8_t type);
@@ -120,7 +126,7 @@ class DataCapture {
   int32_t captureTarget_ = 0;
   int32_t captureSecond_ = 0;
   uint32_t captureTime_ = 0;
-  uintptr_t captureTimer_ = 0;
+  ThreadTimer captureTimer_;
   QdvCallback captureCallback_ = nullptr;
   QdvCallback callbacks_[kDataTypeCount + 1] = {};  // index 0 unused
 

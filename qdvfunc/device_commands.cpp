@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <iterator>
 
+#include "common/keyboard_commands.h"
 #include "platform/device.h"
 #include "qdvfunc/qdvi32_binding.h"
 
@@ -10,29 +11,20 @@ namespace qdvfunc {
 
 namespace {
 
+namespace kb = qdv::keyboard;
+
 // In the order of FixedCommand.
 constexpr uint8_t kFixedBytes[] = {
-    0x2B,  // beep
-    0x31,  // delete the card reader's data
-    0x32,  // fat finger off
-    0x33,  // fat finger on
-    0x37,  // cancel the card read
+    kb::kBeep,
+    kb::kMsrDeleteData,
+    kb::kFatFingerOff,
+    kb::kFatFingerOn,
+    kb::kMsrCancelRead,
 };
 static_assert(std::size(kFixedBytes) == kFixedCommandCount);
 
-constexpr uint8_t kSetTracks = 0x36;
-constexpr uint8_t kLedsBase = 0x42;  // state 0, 1, 2: 0x42, 0x43, 0x44
-constexpr uint8_t kBarcodeConfig = 0x27;
-constexpr uint8_t kBarcodeData = 0x28;
+// The barcode strings end in a zero byte.
 constexpr uint8_t kEndOfString = 0x00;
-
-// Keyboard controller: status bits and commands.
-constexpr uint8_t kOutputFull = 0x01;
-constexpr uint8_t kInputFull = 0x02;
-constexpr uint8_t kErrorBits = 0x60;  // both set: a reply to read past
-constexpr uint8_t kWriteCommandByte = 0x60;
-constexpr uint8_t kInterruptOff = 0x00;  // keyboard interrupt, translation off
-constexpr uint8_t kInterruptOn = 0x41;   // both on again
 
 // The bytes of a begun command; ends it either way. 0 = all accepted.
 uint8_t SendAndEnd(std::initializer_list<uint8_t> bytes) {
@@ -51,7 +43,7 @@ uint8_t SendAndEnd(std::initializer_list<uint8_t> bytes) {
 // returns at once and leaves the command begun.
 uint8_t SendStringCommand(uint8_t command, const char* text) {
   if (begin_command() != 0) return 1;
-  uint8_t result = send_command_byte(kCommandPrefix);
+  uint8_t result = send_command_byte(kb::kCommandPrefix);
   if (result != 0) return result;
   result = send_command_byte(command);
   if (result != 0) return result;
@@ -84,8 +76,8 @@ uint8_t SendRawByteNt(uint8_t byte) {
   for (uint32_t poll = 0; poll < kNtReplyPolls; ++poll) {
     if ((f.vdd_EF_available() & 0xFF) == 0) continue;
     const uint8_t reply = f.vdd_EF_get();
-    if (reply == kKeyboardAck || reply == kKeyboardResend) f.vdd_kbd_clr();
-    return finish(reply == kKeyboardAck ? 0 : 1);
+    if (reply == kb::kAcknowledge || reply == kb::kResend) f.vdd_kbd_clr();
+    return finish(reply == kb::kAcknowledge ? 0 : 1);
   }
   return finish(1);
 }
@@ -95,49 +87,49 @@ uint8_t SendRawByteNt(uint8_t byte) {
 bool WaitInputClear() {
   for (uint32_t poll = 0; poll < kControllerInputPolls; ++poll) {
     uint8_t status = 0;
-    if (!platform::ReadControllerPort(platform::kControllerStatusPort,
+    if (!platform::ReadControllerPort(kb::kControllerStatusPort,
                                       &status)) {
       return false;
     }
-    if ((status & kInputFull) == 0) return true;
+    if ((status & kb::kStatusInputFull) == 0) return true;
   }
   return false;
 }
 
 bool WriteData(uint8_t value) {
   return WaitInputClear() &&
-         platform::WriteControllerPort(platform::kControllerDataPort, value);
+         platform::WriteControllerPort(kb::kControllerDataPort, value);
 }
 
 bool WriteCommandByte(uint8_t value) {
   return WaitInputClear() &&
-         platform::WriteControllerPort(platform::kControllerStatusPort,
-                                       kWriteCommandByte) &&
+         platform::WriteControllerPort(kb::kControllerStatusPort,
+                                       kb::kWriteCommandByte) &&
          WriteData(value);
 }
 
 uint8_t SendRawByteController(uint8_t byte) {
   bool replied = false;
   uint8_t reply = 0;
-  if (WriteCommandByte(kInterruptOff) && WriteData(byte)) {
+  if (WriteCommandByte(kb::kCommandByteQuiet) && WriteData(byte)) {
     for (uint32_t poll = 0; poll < kControllerReplyPolls; ++poll) {
       uint8_t status = 0;
-      if (!platform::ReadControllerPort(platform::kControllerStatusPort,
+      if (!platform::ReadControllerPort(kb::kControllerStatusPort,
                                         &status)) {
         break;
       }
-      if ((status & kOutputFull) == 0) continue;
-      replied = platform::ReadControllerPort(platform::kControllerDataPort,
+      if ((status & kb::kStatusOutputFull) == 0) continue;
+      replied = platform::ReadControllerPort(kb::kControllerDataPort,
                                              &reply) || replied;
       // A reply read with both error bits set does not end the wait: a
       // later one may follow and decides.
-      if ((status & kErrorBits) != kErrorBits) break;
+      if ((status & kb::kStatusErrorBits) != kb::kStatusErrorBits) break;
     }
   }
   // Switched back on whatever happened, so the keyboard is never left
   // without its interrupt.
-  WriteCommandByte(kInterruptOn);
-  return replied && reply == kKeyboardAck ? 0 : 1;
+  WriteCommandByte(kb::kCommandByteNormal);
+  return replied && reply == kb::kAcknowledge ? 0 : 1;
 }
 
 }  // namespace
@@ -148,13 +140,13 @@ const std::array<uint8_t, kFixedCommandCount> kFixedCommandBytes =
 uint8_t SendFixedCommand(FixedCommand command) {
   if (begin_command() != 0) return 1;
   return SendAndEnd(
-      {kCommandPrefix, kFixedCommandBytes[static_cast<size_t>(command)]});
+      {kb::kCommandPrefix, kFixedCommandBytes[static_cast<size_t>(command)]});
 }
 
 uint8_t SetMsrTracks(uint8_t tracks) {
   if (tracks > 7) return 1;
   if (begin_command() != 0) return 1;
-  return SendAndEnd({kCommandPrefix, kSetTracks, tracks});
+  return SendAndEnd({kb::kCommandPrefix, kb::kMsrSetTracks, tracks});
 }
 
 uint8_t SetMsrLeds(uint8_t state) {
@@ -163,15 +155,16 @@ uint8_t SetMsrLeds(uint8_t state) {
     end_command();
     return 1;
   }
-  return SendAndEnd({kCommandPrefix, static_cast<uint8_t>(kLedsBase + state)});
+  return SendAndEnd({kb::kCommandPrefix,
+                     static_cast<uint8_t>(kb::kMsrLedsBase + state)});
 }
 
 uint8_t SendBarcodeConfig(const char* text) {
-  return SendStringCommand(kBarcodeConfig, text);
+  return SendStringCommand(kb::kBarcodeConfig, text);
 }
 
 uint8_t SendBarcodeData(const char* text) {
-  return SendStringCommand(kBarcodeData, text);
+  return SendStringCommand(kb::kBarcodeData, text);
 }
 
 uint8_t SendRawByte(uint8_t byte) {

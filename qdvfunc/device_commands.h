@@ -20,10 +20,6 @@
 
 namespace qdvfunc {
 
-constexpr uint8_t kCommandPrefix = 0xEF;
-constexpr uint8_t kKeyboardAck = 0xFA;
-constexpr uint8_t kKeyboardResend = 0xFE;
-
 // The commands that are the prefix and one command byte.
 enum class FixedCommand : uint8_t {
   kBeep,

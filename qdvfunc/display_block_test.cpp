@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct BlockCase {
   int column;
   int length;
 };
+
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << c.name; }
 
 // Rows are written as text; '.' marks a place where screen and shadow agree.
 class DisplayBlockTest : public ::testing::TestWithParam<BlockCase> {};

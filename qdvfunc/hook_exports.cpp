@@ -1,8 +1,11 @@
 // The exports of lifecycle and binding, the message loop on Linux, the
 // keyboard hook and raw capture, the peripheral data and the keyboard
-// language. Each one only forwards to the library's own C++ side; nothing
-// is thrown across them.
+// language. Each one forwards to the library's own C++ side inside
+// platform::CallGuarded, so nothing thrown there (an application's callback,
+// a failed allocation) reaches the caller: it gets the export's failure
+// value instead.
 #include "common/qdvfunc.h"
+#include "platform/export_guard.h"
 #include "qdvfunc/data_capture.h"
 #include "qdvfunc/event_dispatch.h"
 #include "qdvfunc/keyboard_hook.h"
@@ -10,39 +13,52 @@
 #include "qdvfunc/qdvi32_binding.h"
 #include "qdvfunc/service_lifecycle.h"
 
+using platform::CallGuarded;
 using qdvfunc::Capture;
 using qdvfunc::DataType;
 using qdvfunc::ReaderCommand;
+
+namespace {
+
+// load_qdvi32's answer when it fails as a whole.
+constexpr uint8_t kNotLoadable = 99;
+
+}  // namespace
 
 extern "C" {
 
 // --- Lifecycle and binding --------------------------------------------------
 
-QDV_EXPORT uint8_t QDV_STDCALL qdv_open(void) { return qdvfunc::OpenService(); }
+QDV_EXPORT uint8_t QDV_STDCALL qdv_open(void) {
+  return CallGuarded<uint8_t>(1, &qdvfunc::OpenService);
+}
 QDV_EXPORT uint8_t QDV_STDCALL qdv_close(void) {
-  return qdvfunc::CloseService();
+  return CallGuarded<uint8_t>(1, &qdvfunc::CloseService);
 }
 QDV_EXPORT uint8_t QDV_STDCALL load_qdvi32(void) {
-  return qdvfunc::LoadQdvi32();
+  return CallGuarded<uint8_t>(kNotLoadable, &qdvfunc::LoadQdvi32);
 }
 QDV_EXPORT int32_t QDV_STDCALL unload_qdvi32(void) {
-  return qdvfunc::UnloadQdvi32();
+  return CallGuarded<int32_t>(1, &qdvfunc::UnloadQdvi32);
 }
 QDV_EXPORT uint8_t QDV_STDCALL qdv_set_interface(const char* name) {
-  return qdvfunc::SetInterfaceByName(name);
+  return CallGuarded<uint8_t>(
+      1, [name] { return qdvfunc::SetInterfaceByName(name); });
 }
 
 // --- The message loop on Linux ----------------------------------------------
 
 QDV_EXPORT int32_t QDV_STDCALL qdv_event_fd(void) {
-  return qdvfunc::EventDescriptor();
+  return CallGuarded<int32_t>(-1, &qdvfunc::EventDescriptor);
 }
 QDV_EXPORT int32_t QDV_STDCALL qdv_dispatch(void) {
-  return qdvfunc::DispatchDue();
+  return CallGuarded<int32_t>(-1, &qdvfunc::DispatchDue);
 }
 
 // --- Hook and raw capture ---------------------------------------------------
 
+// The procedures the library installs are guarded themselves; these are
+// the same procedures under their exported names.
 QDV_EXPORT intptr_t QDV_STDCALL KeybrdHook(int code, uintptr_t wparam,
                                            intptr_t lparam) {
   return qdvfunc::HookProcedure(code, wparam, lparam);
@@ -54,24 +70,29 @@ QDV_EXPORT void QDV_STDCALL CaptureTimerProc(void* window, uint32_t message,
 QDV_EXPORT int32_t QDV_STDCALL qdv_capture_data(int32_t target,
                                                 int32_t second,
                                                 uint32_t time_unit_ms) {
-  Capture().StartCapture(target, second, time_unit_ms);
-  return 0;
+  return CallGuarded<int32_t>(1, [=] {
+    Capture().StartCapture(target, second, time_unit_ms);
+    return 0;
+  });
 }
 QDV_EXPORT uint8_t QDV_STDCALL qdv_captured(void) {
-  return qdvfunc::Captured();
+  return CallGuarded<uint8_t>(1, &qdvfunc::Captured);
 }
 QDV_EXPORT uint8_t* QDV_STDCALL qdv_get_data_capture(void) {
-  return Capture().buffer(qdvfunc::kCaptureBuffer);
+  return CallGuarded<uint8_t*>(
+      nullptr, [] { return Capture().buffer(qdvfunc::kCaptureBuffer); });
 }
 QDV_EXPORT uint8_t QDV_STDCALL qdv_callback_data_capture(QdvCallback fn) {
-  return qdvfunc::RegisterCaptureCallback(fn);
+  return CallGuarded<uint8_t>(
+      1, [fn] { return qdvfunc::RegisterCaptureCallback(fn); });
 }
 
 // --- Peripheral readers -----------------------------------------------------
 
-#define QDV_READER_EXPORT(name, command)            \
-  QDV_EXPORT uint8_t QDV_STDCALL name(void) {       \
-    return qdvfunc::SendReaderCommand(command);     \
+#define QDV_READER_EXPORT(name, command)                                  \
+  QDV_EXPORT uint8_t QDV_STDCALL name(void) {                             \
+    return CallGuarded<uint8_t>(                                          \
+        1, [] { return qdvfunc::SendReaderCommand(command); });           \
   }
 QDV_READER_EXPORT(qdv_msr_autoinput_on, ReaderCommand::kMsrAutoinputOn)
 QDV_READER_EXPORT(qdv_msr_autoinput_off, ReaderCommand::kMsrAutoinputOff)
@@ -94,13 +115,16 @@ QDV_READER_EXPORT(qdv_kvk_read_data, ReaderCommand::kKvkReadData)
 
 #define QDV_DATA_EXPORTS(get, get_char, callback, type)                    \
   QDV_EXPORT uint8_t* QDV_STDCALL get(void) {                              \
-    return Capture().buffer(type);                                         \
+    return CallGuarded<uint8_t*>(nullptr,                                  \
+                                 [] { return Capture().buffer(type); });   \
   }                                                                        \
   QDV_EXPORT uint8_t QDV_STDCALL get_char(int32_t position) {              \
-    return Capture().CharAt(type, position);                               \
+    return CallGuarded<uint8_t>(                                           \
+        0, [position] { return Capture().CharAt(type, position); });       \
   }                                                                        \
   QDV_EXPORT uint8_t QDV_STDCALL callback(QdvCallback fn) {                \
-    return qdvfunc::RegisterDataCallback(type, fn);                        \
+    return CallGuarded<uint8_t>(                                           \
+        1, [fn] { return qdvfunc::RegisterDataCallback(type, fn); });      \
   }
 QDV_DATA_EXPORTS(qdv_msr_get_track1, qdv_get_char_track1,
                  qdv_msr_callback_track1, qdvfunc::kTrack1)
@@ -119,10 +143,14 @@ QDV_DATA_EXPORTS(qdv_get_functioncard, qdv_get_char_functioncard,
 // --- Keyboard language ------------------------------------------------------
 
 QDV_EXPORT uint8_t QDV_STDCALL qdv_set_language(uint32_t language) {
-  return qdvfunc::Translator().SetLanguage(language);
+  return CallGuarded<uint8_t>(
+      1, [language] { return qdvfunc::Translator().SetLanguage(language); });
 }
+// A failure would answer 0xFF, which is no language.
 QDV_EXPORT uint8_t QDV_STDCALL qdv_get_language(void) {
-  return static_cast<uint8_t>(qdvfunc::Translator().language());
+  return CallGuarded<uint8_t>(0xFF, [] {
+    return static_cast<uint8_t>(qdvfunc::Translator().language());
+  });
 }
 
 }  // extern "C"

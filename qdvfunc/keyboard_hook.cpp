@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "platform/export_guard.h"
 #include "platform/keyboard.h"
 #include "platform/log.h"
 #include "qdvfunc/display_link.h"
@@ -31,19 +32,26 @@ uint8_t Captured() {
   return 0;
 }
 
+// The host layer calls the two procedures below from inside a pump, which
+// may be another library's (the interface library's waits): nothing thrown
+// inside them goes further (an application's callback is caught where it
+// is called, application_callback.h). A keystroke whose handling failed
+// goes on to the application.
 intptr_t QDV_STDCALL HookProcedure(int code, uintptr_t wparam,
                                    intptr_t lparam) {
-  if (code < 0) {
-    return platform::CallNextKeyboardHook(InstalledHook(), code, wparam,
-                                          lparam);
-  }
-  DisplayKeystroke();
-  return Capture().OnKeystroke(static_cast<uint32_t>(lparam)) ? 1 : 0;
+  return platform::CallGuarded<intptr_t>(0, [&]() -> intptr_t {
+    if (code < 0) {
+      return platform::CallNextKeyboardHook(InstalledHook(), code, wparam,
+                                            lparam);
+    }
+    DisplayKeystroke();
+    return Capture().OnKeystroke(static_cast<uint32_t>(lparam)) ? 1 : 0;
+  });
 }
 
 void QDV_STDCALL CaptureTimeout(platform::WindowHandle, uint32_t, uintptr_t,
                                 uint32_t) {
-  Capture().CaptureTimedOut();
+  platform::CallGuarded([] { Capture().CaptureTimedOut(); });
 }
 
 }  // namespace qdvfunc

@@ -17,13 +17,15 @@
 #include <cstdint>
 #include <span>
 
+#include "common/keyboard_language.h"
+
 namespace qdvfunc {
 
-// Keyboard languages, numbered as in the keytable's language byte.
-enum Language : uint8_t {
-  kUS = 0, kGR = 1, kFR = 2, kUK = 3, kSG = 4, kSF = 5, kIT = 6, kSP = 7
-};
-constexpr size_t kLanguageCount = 8;
+// The keyboard languages are the tool set's one numbering; the tables below
+// are indexed by it.
+using qdv::Language;
+using qdv::kLanguageCount;
+using enum qdv::Language;
 
 // Character tables: index 0 is the key beside left Shift (scancode 0x56),
 // indexes 1 to 58 are scancodes 0x01 to 0x3A.

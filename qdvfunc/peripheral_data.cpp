@@ -1,5 +1,6 @@
 #include "qdvfunc/peripheral_data.h"
 
+#include "common/keyboard_commands.h"
 #include "qdvfunc/keyboard_hook.h"
 #include "qdvfunc/qdvi32_binding.h"
 #include "qdvfunc/service_lifecycle.h"
@@ -7,15 +8,29 @@
 namespace qdvfunc {
 namespace {
 
-// By ReaderCommand. KVK mode 2 has the lower code.
+namespace kb = qdv::keyboard;
+
+// By ReaderCommand: each reader's three commands follow one another, from
+// its first. KVK mode 2 has the lower code.
 constexpr uint8_t kReaderCommandBytes[] = {
-    0x18, 0x19, 0x1A,  // magnetic stripe reader: auto on, auto off, read
-    0x1B, 0x1C, 0x1D,  // function card reader
-    0x1E, 0x1F, 0x20,  // key lock
-    0x21, 0x22, 0x23,  // barcode
-    0x24, 0x25, 0x26,  // KVK reader: mode 2, mode 1, read
+    // magnetic stripe reader: auto on, auto off, read
+    kb::kMsrAutoinputOn, kb::kMsrAutoinputOn + 1, kb::kMsrAutoinputOn + 2,
+    // function card reader
+    kb::kFunctionCardAutoinputOn, kb::kFunctionCardAutoinputOn + 1,
+    kb::kFunctionCardAutoinputOn + 2,
+    // key lock
+    kb::kKeyLockAutoinputOn, kb::kKeyLockAutoinputOn + 1,
+    kb::kKeyLockAutoinputOn + 2,
+    // barcode
+    kb::kBarcodeAutoinputOn, kb::kBarcodeAutoinputOn + 1,
+    kb::kBarcodeAutoinputOn + 2,
+    // KVK reader: mode 2, mode 1, read
+    kb::kKvkMode2, kb::kKvkMode2 + 1, kb::kKvkMode2 + 2,
 };
 static_assert(sizeof(kReaderCommandBytes) == kReaderCommandCount);
+static_assert(kReaderCommandBytes[0] == kb::kFirstReaderCommand);
+static_assert(kReaderCommandBytes[kReaderCommandCount - 1] ==
+              kb::kLastReaderCommand);
 static_assert(static_cast<int>(ReaderCommand::kKvkReadData) + 1 ==
               kReaderCommandCount);
 
@@ -27,7 +42,7 @@ uint8_t ReaderCommandByte(ReaderCommand command) {
 
 uint8_t SendReaderCommand(ReaderCommand command) {
   if (begin_command() != 0) return 1;
-  if (send_command_byte(kCommandPrefix) != 0 ||
+  if (send_command_byte(kb::kCommandPrefix) != 0 ||
       send_command_byte(ReaderCommandByte(command)) != 0) {
     end_command();
     return 1;

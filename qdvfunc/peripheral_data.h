@@ -37,8 +37,6 @@ enum class ReaderCommand : uint8_t {
 };
 constexpr int kReaderCommandCount = 15;
 
-constexpr uint8_t kCommandPrefix = 0xEF;
-
 // The keyboard's command byte for `command` (after the prefix).
 uint8_t ReaderCommandByte(ReaderCommand command);
 

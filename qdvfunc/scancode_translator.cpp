@@ -1,5 +1,7 @@
 #include "qdvfunc/scancode_translator.h"
 
+#include "common/keyboard_commands.h"
+
 namespace qdvfunc {
 namespace {
 
@@ -7,8 +9,8 @@ constexpr uint8_t kReleaseBit = 0x80;
 constexpr uint8_t kPrefixE0 = 0xE0;
 constexpr uint8_t kPrefixE1 = 0xE1;
 constexpr uint8_t kKeyboardError = 0xFF;
-constexpr uint8_t kResend = 0xFE;
-constexpr uint8_t kAcknowledge = 0xFA;
+using qdv::keyboard::kAcknowledge;
+using qdv::keyboard::kResend;
 constexpr uint8_t kBell = 0x07;  // what a keyboard error sounds as
 
 constexpr uint8_t kCtrl = 0x1D;

@@ -1,5 +1,7 @@
 #include "qdvfunc/service_lifecycle.h"
 
+#include <limits.h>
+
 #include "platform/scancode_keys.h"
 #include "qdvfunc/keyboard_hook.h"
 
@@ -11,12 +13,17 @@ constexpr int16_t kToggled = 0x01;
 
 struct Lifecycle {
   platform::HookHandle hook = 0;
-  bool opened = false;
+  // Opens not yet closed; the hook is installed while this is above 0.
+  int opens = 0;
+  // The outermost opener's language and capture callback, kept while an
+  // inner open runs.
+  uint8_t outer_language = 0;
+  QdvCallback outer_capture_callback = nullptr;
 
   // The library is going away: nothing of it may stay in the hook chain or
   // the timer queue.
   ~Lifecycle() {
-    Capture().StopCaptureTimer();
+    Capture().EndCapture();
     if (hook != 0) platform::UnhookKeyboardHook(hook);
   }
 };
@@ -43,25 +50,34 @@ KeyboardState SystemKeyboardState() {
 }  // namespace
 
 uint8_t OpenService() {
+  if (lifecycle.opens == INT_MAX) return 1;  // a count that cannot grow
   Translator().LoadKeyboardState(SystemKeyboardState());
-  if (lifecycle.hook == 0) {
+  if (lifecycle.opens == 0) {
     lifecycle.hook = platform::SetKeyboardHook(&HookProcedure);
     if (lifecycle.hook == 0) return 1;
+  } else if (lifecycle.opens == 1) {
+    lifecycle.outer_language = Translator().language();
+    lifecycle.outer_capture_callback = Capture().CaptureCallback();
   }
-  lifecycle.opened = true;
+  ++lifecycle.opens;
   return 0;
 }
 
 uint8_t CloseService() {
-  Capture().StopCaptureTimer();
-  lifecycle.opened = false;
-  if (lifecycle.hook == 0) return 1;
+  Capture().EndCapture();
+  if (lifecycle.opens == 0) return 1;
+  --lifecycle.opens;
+  if (lifecycle.opens == 1) {
+    Translator().SetLanguage(lifecycle.outer_language);
+    Capture().SetCaptureCallback(lifecycle.outer_capture_callback);
+  }
+  if (lifecycle.opens > 0) return 0;  // an outer opener keeps the hook
   const bool removed = platform::UnhookKeyboardHook(lifecycle.hook);
   lifecycle.hook = 0;
   return removed ? 0 : 1;
 }
 
-bool IsOpened() { return lifecycle.opened; }
+bool IsOpened() { return lifecycle.opens > 0; }
 
 platform::HookHandle InstalledHook() { return lifecycle.hook; }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "qdvi32/command_channel.h"
+#include "qdvi32/byte_path.h"
+#include "qdvi32/capture_wait.h"
 #include "qdvi32/library_state.h"
 #include "qdvi32/operation_log.h"
 #include "qdvi32/usb_binding.h"
@@ -90,7 +91,8 @@ uint8_t SendNewModeBlock(uint16_t address, const uint8_t* data) {
       SendBytes(EncodeNewModeBlock(address, state.block_counter, bytes));
   if (result != 0) return result;
 
-  if (state.usb != 0 && state.hid_usb_download_mode != 0) {
+  if (PathFor(PathUse::kDirect).kind() == PathKind::kUsb &&
+      state.hid_usb_download_mode != 0) {
     // In the USB keyboard's download mode the acknowledgement comes over
     // the USB transport, not as a keystroke.
     platform::LogFile log = OperationLog();

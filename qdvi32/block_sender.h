@@ -12,7 +12,7 @@
 // SendBlock sends one block in the format the last mode probe chose
 // (State().new_mode) and, in new mode, waits for the keyboard's typed
 // acknowledgement. It runs on the caller's thread and dispatches that
-// thread's messages while it waits (command_channel.h).
+// thread's messages while it waits (capture_wait.h).
 #ifndef QDV_QDVI32_BLOCK_SENDER_H_
 #define QDV_QDVI32_BLOCK_SENDER_H_
 
@@ -22,11 +22,13 @@
 #include <array>
 #include <span>
 
+#include "common/keyboard_commands.h"
+
 namespace qdvi32 {
 
-inline constexpr uint8_t kCommandPrefix = 0xEF;
-inline constexpr uint8_t kWriteBlockCommand = 0x0F;
-inline constexpr uint8_t kReadBlockCommand = 0x0E;
+using qdv::keyboard::kCommandPrefix;
+inline constexpr uint8_t kWriteBlockCommand = qdv::keyboard::kWriteBlock;
+inline constexpr uint8_t kReadBlockCommand = qdv::keyboard::kReadBlock;
 
 inline constexpr size_t kHexHeaderSize = 8;
 // A classic-mode block carries at most 64 data bytes: EF 0F, the header,
@@ -40,8 +42,8 @@ inline constexpr size_t kNewModeBlockSize = 2 + 16;
 inline constexpr size_t kReadRequestSize = 2 + kHexHeaderSize;
 
 // The acknowledgement codes of a new-mode block.
-inline constexpr uint8_t kBlockAcceptedBase = 0x20;  // + (counter AND 3)
-inline constexpr uint8_t kBlockRejected = 0x10;
+using qdv::keyboard::kBlockAcceptedBase;  // + (counter AND 3)
+using qdv::keyboard::kBlockRejected;
 
 // Block results beyond the transport's byte results.
 inline constexpr uint8_t kBlockRefused = 1;  // new mode: 0x10 typed

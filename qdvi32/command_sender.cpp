@@ -5,12 +5,11 @@
 #include <algorithm>
 #include <string>
 
-#include "qdvi32/command_channel.h"
+#include "qdvi32/byte_path.h"
 #include "qdvi32/interface_selection.h"
 #include "qdvi32/interface_string.h"
 #include "qdvi32/library_state.h"
 #include "qdvi32/operation_log.h"
-#include "qdvi32/serial_transport.h"
 #include "qdvi32/service_binding.h"
 
 namespace qdvi32 {
@@ -34,8 +33,7 @@ void ReportFailure(char* record, bool direct, uint8_t code, size_t position) {
 
 void StoreAnswer(int32_t* count, uint8_t* buffer) {
   if (count == nullptr || buffer == nullptr) return;
-  size_t got = 0;
-  if (State().serial) SerialRead(buffer, kAnswerSize, &got);
+  const size_t got = PathFor(PathUse::kSend).ReadAnswer(buffer, kAnswerSize);
   *count = static_cast<int32_t>(got);
   buffer[got] = 0;
 }

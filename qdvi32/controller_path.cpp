@@ -1,22 +1,21 @@
 #include "qdvi32/controller_path.h"
 
+#include "common/keyboard_commands.h"
 #include "platform/device.h"
+#include "qdvi32/keyboard_detection.h"
 #include "qdvi32/library_state.h"
 #include "qdvi32/operation_log.h"
 
 namespace qdvi32 {
 namespace {
 
-constexpr uint8_t kOutputFull = 0x01;  // status bit 0: a reply waits at 0x60
-constexpr uint8_t kInputFull = 0x02;   // status bit 1: the controller is busy
-// Both set in the status that came with a reply: the reply is looked at at
-// once rather than when the output buffer has run empty.
-constexpr uint8_t kReplyAtOnce = 0x60;
+using namespace qdv::keyboard;
 
-constexpr uint8_t kWriteCommandByte = 0x60;
-constexpr uint8_t kCommandByteOff = 0x00;  // keyboard interrupt, translation off
-constexpr uint8_t kCommandByteOn = 0x41;   // both on again
-constexpr uint8_t kAcknowledge = 0xFA;
+// Both error bits set in the status that came with a reply: the reply is
+// looked at at once rather than when the output buffer has run empty.
+constexpr uint8_t kReplyAtOnce = kStatusErrorBits;
+constexpr uint8_t kCommandByteOff = kCommandByteQuiet;
+constexpr uint8_t kCommandByteOn = kCommandByteNormal;
 
 // Rounds spent waiting for the controller to take a byte. The keyboard's own
 // loop waits this long before its write; the same bound serves the waits
@@ -31,20 +30,20 @@ constexpr uint32_t kAcknowledgePolls = 86000;
 bool WaitInputClear() {
   for (uint32_t round = 0; round < kWriteRounds; ++round) {
     uint8_t status = 0;
-    if (!platform::ReadControllerPort(platform::kControllerStatusPort, &status)) {
+    if (!platform::ReadControllerPort(kControllerStatusPort, &status)) {
       return false;
     }
-    if ((status & kInputFull) == 0) return true;
+    if ((status & kStatusInputFull) == 0) return true;
   }
   return false;
 }
 
 bool SetCommandByte(uint8_t value) {
   return WaitInputClear() &&
-         platform::WriteControllerPort(platform::kControllerStatusPort,
+         platform::WriteControllerPort(kControllerStatusPort,
                                        kWriteCommandByte) &&
          WaitInputClear() &&
-         platform::WriteControllerPort(platform::kControllerDataPort, value);
+         platform::WriteControllerPort(kControllerDataPort, value);
 }
 
 // Polls for FA after a byte went to the keyboard.
@@ -52,11 +51,11 @@ bool AwaitAcknowledge() {
   uint8_t reply = 0;
   for (uint32_t poll = 0; poll < kAcknowledgePolls; ++poll) {
     uint8_t status = 0;
-    if (!platform::ReadControllerPort(platform::kControllerStatusPort, &status)) {
+    if (!platform::ReadControllerPort(kControllerStatusPort, &status)) {
       return false;
     }
-    if (status & kOutputFull) {
-      if (!platform::ReadControllerPort(platform::kControllerDataPort, &reply)) {
+    if (status & kStatusOutputFull) {
+      if (!platform::ReadControllerPort(kControllerDataPort, &reply)) {
         return false;
       }
       if ((status & kReplyAtOnce) == kReplyAtOnce && reply == kAcknowledge) {
@@ -72,7 +71,7 @@ bool AwaitAcknowledge() {
 bool WriteAndAwait(uint8_t byte) {
   if (!SetCommandByte(kCommandByteOff)) return false;
   if (!WaitInputClear()) return false;
-  if (!platform::WriteControllerPort(platform::kControllerDataPort, byte)) {
+  if (!platform::WriteControllerPort(kControllerDataPort, byte)) {
     return false;
   }
   return AwaitAcknowledge();
@@ -88,35 +87,60 @@ uint8_t ControllerWrite(uint8_t byte) {
 
 uint8_t TunnelSend(uint8_t byte) {
   LibraryState& state = State();
-  if (byte == 0xEC) {
+  if (byte == kDisplayPrefix) {
     state.display_flag = 1;
     return 0;
   }
-  if (byte == 0xEF) {
+  if (byte == kCommandPrefix) {
     state.display_flag = 0;
     return 0;
   }
   platform::LogFile log = OperationLog();
-  const uint8_t low = static_cast<uint8_t>(0x10 | (byte & 0x0F));
-  const uint8_t high =
-      static_cast<uint8_t>((state.display_flag ? 0x30 : 0x20) | (byte >> 4));
+  const uint8_t low = static_cast<uint8_t>(kTunnelLowNibble | (byte & 0x0F));
+  const uint8_t high = static_cast<uint8_t>(
+      (state.display_flag ? kTunnelDisplayHighNibble : kTunnelHighNibble) |
+      (byte >> 4));
 
-  uint8_t result = ControllerWrite(0xED);
+  uint8_t result = ControllerWrite(kSetIndicators);
   log.Write("send 95/98 ED Ret %02X\n", result);
   if (result == 0) {
     result = ControllerWrite(low);
     log.Write("send 95/98 %02XRet %02X\n", low, result);
   }
   if (result == 0) {
-    result = ControllerWrite(0xED);
+    result = ControllerWrite(kSetIndicators);
     log.Write("send 95/98 ED Ret %02X\n", result);
   }
   if (result == 0) {
     result = ControllerWrite(high);
     log.Write("send 95/98 %02XRet %02X\n", high, result);
   }
-  if (byte == 0x00) state.display_flag = 0;
+  if (byte == kDisplayEnd) state.display_flag = 0;
   return result;
+}
+
+namespace {
+
+class Controller final : public BytePath {
+ public:
+  PathKind kind() const override { return PathKind::kController; }
+  uint8_t Send(uint8_t byte) const override { return TunnelSend(byte); }
+  uint8_t SendDirect(uint8_t byte) const override {
+    return ControllerWrite(byte);
+  }
+  uint8_t Probe() const override { return check_w95(); }
+  const char* detection_failure() const override {
+    return "no Zarn keyboard detected  (w95)";
+  }
+  bool probed_by_echo_check() const override { return true; }
+  uint8_t number() const override { return 1; }
+};
+
+}  // namespace
+
+const BytePath& ControllerPath() {
+  static const Controller path;
+  return path;
 }
 
 }  // namespace qdvi32

@@ -12,6 +12,8 @@
 
 #include <stdint.h>
 
+#include "qdvi32/byte_path.h"
+
 namespace qdvi32 {
 
 // One byte to the keyboard as it is, acknowledged with FA: 0, else 1. The
@@ -24,6 +26,10 @@ uint8_t ControllerWrite(uint8_t byte);
 // the display flag is set, else 0x20)|high nibble, stopping at the first
 // failure. A sent 00 ends the display sequence. The last step's result.
 uint8_t TunnelSend(uint8_t byte);
+
+// The path: Send is the tunnel, SendDirect the plain write, the probe
+// check_w95 (interface 1).
+const BytePath& ControllerPath();
 
 }  // namespace qdvi32
 

@@ -7,10 +7,17 @@
 
 #include <stdint.h>
 
+#include "qdvi32/byte_path.h"
+
 namespace qdvi32 {
 
 // 0 = the driver's request succeeded; 1 = it failed or the device is absent.
 uint8_t FilterDriverSend(uint8_t byte);
+
+// The path (interface 3): Send and SendDirect are FilterDriverSend, the
+// download's probe check_w2000; qdv_chk_interface does not contact the
+// keyboard on it.
+const BytePath& FilterDriverPath();
 
 }  // namespace qdvi32
 

@@ -1,6 +1,10 @@
 #include "qdvi32/interface_selection.h"
 
+#include <string.h>
+
 #include "platform/device.h"
+#include "qdvi32/library_timer.h"
+#include "qdvi32/service_binding.h"
 #include "qdvi32/interface_string.h"
 #include "qdvi32/library_state.h"
 #include "qdvi32/operation_log.h"
@@ -80,6 +84,21 @@ int32_t CloseInterface() {
     return result;
   }
   return usb_result;
+}
+
+void AbandonOperation() {
+  LibraryState& state = State();
+  StopTimer();
+  CloseKeyboard();
+  CloseInterface();
+  state.download_progress = nullptr;
+  state.upload_progress = nullptr;
+  if (state.record != nullptr) {
+    strncpy(state.record, "internal error: operation abandoned",
+            kRecordSize - 1);
+    state.record[kRecordSize - 1] = '\0';
+  }
+  state.record = nullptr;
 }
 
 }  // namespace qdvi32

@@ -7,6 +7,10 @@
 
 #include <stdint.h>
 
+#include <utility>
+
+#include "platform/export_guard.h"
+
 namespace qdvi32 {
 
 // qdv_set_interface without its log line: 0 = set, 1 = number above 4 (the
@@ -27,6 +31,19 @@ int32_t OpenInterface();
 // result text). Otherwise the USB release's result (1 when nothing was
 // bound) or 0.
 int32_t CloseInterface();
+
+// After an operation ended by an exception: stops the wait timer, closes the
+// device service library and the interface, forgets the caller's
+// callbacks and record, and says so in the record if there is one.
+void AbandonOperation();
+
+// Runs `body` as an export's operation: its result, or `failure` after
+// AbandonOperation when anything was thrown. Nothing thrown leaves it.
+template <class Result, class Body>
+Result GuardedOperation(Result failure, Body&& body) noexcept {
+  return platform::CallGuarded<Result>(failure, std::forward<Body>(body),
+                                       AbandonOperation);
+}
 
 }  // namespace qdvi32
 

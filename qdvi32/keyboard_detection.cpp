@@ -2,8 +2,11 @@
 
 #include <initializer_list>
 
+#include "common/keyboard_commands.h"
 #include "platform/clock.h"
-#include "qdvi32/command_channel.h"
+#include "qdvi32/byte_path.h"
+#include "qdvi32/capture_wait.h"
+#include "qdvi32/library_timer.h"
 #include "qdvi32/controller_path.h"
 #include "qdvi32/filter_driver_path.h"
 #include "qdvi32/library_state.h"
@@ -23,7 +26,7 @@ constexpr uint32_t kNt4DrainWait = 100;
 constexpr uint32_t kNt4OpenDrainWait = 10;
 constexpr uint32_t kResetPauseMs = 2000;
 
-constexpr uint8_t kResetByte = 0x88;
+using qdv::keyboard::kResetByte;
 
 using SendProc = uint8_t (*)(uint8_t);
 
@@ -33,9 +36,11 @@ void SendAll(SendProc send, std::initializer_list<uint8_t> bytes) {
 
 // The mode probe's command in both forms: EF 00 as it is, and the byte 00
 // in indicator tunnel form.
-constexpr std::initializer_list<uint8_t> kProbe = {0xEF, 0x00};
-constexpr std::initializer_list<uint8_t> kTunnelledProbe = {0xED, 0x10, 0xED,
-                                                           0x20};
+constexpr std::initializer_list<uint8_t> kProbe = {
+    qdv::keyboard::kCommandPrefix, qdv::keyboard::kModeProbe};
+constexpr std::initializer_list<uint8_t> kTunnelledProbe = {
+    qdv::keyboard::kSetIndicators, qdv::keyboard::kTunnelLowNibble,
+    qdv::keyboard::kSetIndicators, qdv::keyboard::kTunnelHighNibble};
 
 uint8_t SendVdd(uint8_t byte) {
   VddSendByte(byte);
@@ -48,10 +53,10 @@ bool ApplyReply(uint8_t reply, bool usb) {
   switch (reply) {
     case 0x00:
       return false;
-    case 0x31:
+    case qdv::keyboard::kNewModeAnswer:
       state.new_mode = 1;
       return true;
-    case 0x2C:
+    case qdv::keyboard::kUsbHidDownloadAnswer:
       state.new_mode = 1;
       if (usb) state.hid_usb_download_mode = 1;
       return true;
@@ -195,28 +200,12 @@ uint8_t CheckUsb() {
 }
 
 bool DetectForDownload() {
-  LibraryState& state = State();
-  state.probe_pending = 0;
-  if (state.usb) {
-    if (CheckUsb() == 0) return true;
-    state.result_text = "no Zarn keyboard detected (USB)";
-    return false;
+  State().probe_pending = 0;
+  const BytePath& path = PathFor(PathUse::kDirect);
+  for (int run = 0; run < path.probe_runs(); ++run) {
+    if (path.Probe() == 0) return true;
   }
-  if (state.serial) return true;  // the parameter search found it
-
-  uint8_t (*probe)() = check_w95;
-  const char* failure = "no Zarn keyboard detected  (w95)";
-  if (state.w2000) {
-    probe = check_w2000;
-    failure = "no Zarn keyboard detected (w2k xp)";
-  } else if (state.nt4) {
-    probe = check_nt4;
-    failure = "no Zarn keyboard detected (NT4.0)";
-  }
-  for (int run = 0; run < 3; ++run) {
-    if (probe() == 0) return true;
-  }
-  state.result_text = failure;
+  State().result_text = path.detection_failure();
   return false;
 }
 

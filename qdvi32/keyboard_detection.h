@@ -14,9 +14,10 @@ uint8_t check_nt4();
 uint8_t check_w2000();
 uint8_t CheckUsb();
 
-// A download's detection: clears `probe pending`, runs the path's probe (up
-// to three runs on the PS/2 paths, none on serial). False: no keyboard, the
-// result text says on which path.
+// A download's detection: clears `probe pending`, runs the probe of the
+// transfer's path (byte_path.h): up to three runs on the PS/2 paths, one on
+// USB, none on serial. False: no keyboard, the result text says on which
+// path.
 bool DetectForDownload();
 
 }  // namespace qdvi32

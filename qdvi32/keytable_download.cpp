@@ -1,25 +1,28 @@
 #include "qdvi32/keytable_download.h"
 
-#include <stdio.h>
 #include <string.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "common/keyboard_commands.h"
+#include "common/keytable_format.h"
 #include "common/qdvi32.h"
+#include "platform/bounded_file.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/string_format.h"
 #include "qdvi32/block_sender.h"
-#include "qdvi32/command_channel.h"
+#include "qdvi32/byte_path.h"
+#include "qdvi32/capture_wait.h"
 #include "qdvi32/interface_selection.h"
 #include "qdvi32/keyboard_detection.h"
 #include "qdvi32/keytable_upload.h"
 #include "qdvi32/library_state.h"
+#include "qdvi32/library_timer.h"
 #include "qdvi32/operation_log.h"
 #include "qdvi32/service_binding.h"
-#include "platform/string_format.h"
 #include "qdvi32/usb_binding.h"
 
 namespace qdvi32 {
@@ -27,11 +30,10 @@ namespace qdvi32 {
 using platform::Format;
 namespace {
 
-constexpr uint32_t kStartAddress = 4;
-constexpr uint8_t kEnableKeyboard = 0xF4;
-constexpr uint8_t kResetCommand = 0x88;
-constexpr uint8_t kChecksumUpdate = 0x12;
-constexpr uint8_t kChecksumDone = 0x02;
+using qdv::keyboard::kChecksumDone;
+using qdv::keyboard::kCommandPrefix;
+
+constexpr uint32_t kStartAddress = qdv::kChecksumStart;
 constexpr int kDataTries = 25;
 constexpr int kFillTries = 4;
 constexpr int kCompletionRounds = 5;
@@ -57,9 +59,11 @@ struct Transfer {
   std::array<uint8_t, kBlockLength> block{};
 };
 
-void ReleaseUsbIfUsed() {
-  if (State().usb != 0) UsbRelease();
-}
+// The path the transfer's own steps take; USB has steps of its own.
+bool OverUsb() { return PathFor(PathUse::kDirect).kind() == PathKind::kUsb; }
+
+// The USB transport is bound only while the USB path is in use.
+void ReleaseUsbIfUsed() { UsbRelease(); }
 
 void CloseKeyboardInNewMode() {
   if (State().new_mode != 0) CloseKeyboard();
@@ -87,7 +91,7 @@ uint8_t SendData(const Transfer& t) {
   platform::LogFile log = OperationLog();
   uint8_t result = 0;
   for (int i = 0; i < kDataTries; ++i) {
-    if (state.usb != 0 && state.hid_usb_download_mode == 0) {
+    if (OverUsb() && state.hid_usb_download_mode == 0) {
       // The USB keyboard outside its download mode drops the first block
       // after a pause; it is sent once beforehand.
       SendBlock(static_cast<uint16_t>(t.address), t.block.data(),
@@ -122,7 +126,7 @@ bool SendBlocks(Transfer& t, const KeytableFile& file) {
       uint8_t result = SendFill(t);
       if (result != 0) {
         ReleaseUsbIfUsed();
-        SendDirect(kEnableKeyboard);
+        SendDirect(qdv::keyboard::kEnable);
         state.result_text = Format("refresh not possible (0x%02x)", result);
         CloseKeyboardInNewMode();
         return false;
@@ -138,7 +142,7 @@ bool SendBlocks(Transfer& t, const KeytableFile& file) {
                   t.block.begin());
       uint8_t result = SendData(t);
       if (result != 0) {
-        SendDirect(kEnableKeyboard);
+        SendDirect(qdv::keyboard::kEnable);
         ReleaseUsbIfUsed();
         state.result_text = Format("%s Download not possible (0x%02x)",
                                    platform::TimeOfDay().c_str(), result);
@@ -159,7 +163,7 @@ bool UpdateChecksum() {
   if (result != 0) {
     state.result_text = Format("%s Error1: update checksum (0x%02x)",
                                platform::TimeOfDay().c_str(), result);
-  } else if ((result = SendInterface(kChecksumUpdate)) != 0) {
+  } else if ((result = SendInterface(qdv::keyboard::kUpdateChecksum)) != 0) {
     state.result_text = Format("Error2: update checksum (0x%02x)", result);
   }
   if (result != 0) {
@@ -200,9 +204,9 @@ int32_t VerifyChecksum(const Transfer& t) {
   // caller's record stays the one the result goes to.
   char* caller_record = state.record;
   std::array<char, QDVI32_RECORD_SIZE> record{};
-  strcpy(record.data(), state.usb != 0 ? "USB" : "AT");
+  strcpy(record.data(), OverUsb() ? "USB" : "AT");
   if (state.hid_usb_download_mode == 0) platform::Sleep(kPauseMs);
-  std::array<uint8_t, 8> header{};
+  qdv::HeaderRecord header{};
   ReadHeaderRecord(header.data(), record.data());
   state.record = caller_record;
 
@@ -229,36 +233,25 @@ int32_t VerifyChecksum(const Transfer& t) {
 
 }  // namespace
 
-uint16_t KeytableChecksum(std::span<const uint8_t> image) {
-  unsigned sum = 0;
-  for (size_t i = kStartAddress; i < image.size(); ++i) sum += image[i];
-  return static_cast<uint16_t>(sum);
-}
-
 int32_t ReadKeytableFile(const char* path, KeytableFile* file) {
   LibraryState& state = State();
-  FILE* in = fopen(path, "rb");
-  struct stat info;
-  if (in == nullptr || fstat(fileno(in), &info) != 0 ||
-      !S_ISREG(info.st_mode)) {
-    if (in != nullptr) fclose(in);
+  std::string text;
+  const platform::FileRead read =
+      platform::ReadBoundedFile(path, kMaxKeytableSize, &text);
+  if (read == platform::FileRead::kMissing ||
+      read == platform::FileRead::kUnreadable) {
     state.result_text = "qdv file not found";
     return QDVI32_FILE_NOT_FOUND;
   }
-  size_t size = static_cast<size_t>(info.st_size);
-  bool valid = size >= kMinKeytableSize && size <= kMaxKeytableSize;
-  if (valid) {
-    file->bytes.assign(size, 0);
-    valid = fread(file->bytes.data(), 1, size, in) == size &&
-            memcmp(file->bytes.data(), kKeytableSignature, sizeof(kKeytableSignature)) == 0;
-  }
-  fclose(in);
-  if (!valid) {
+  file->bytes.assign(text.begin(), text.end());
+  if (read == platform::FileRead::kTooLarge ||
+      file->bytes.size() < kMinKeytableSize ||
+      !qdv::HasKeytableSignature(file->bytes)) {
     file->bytes.clear();
     state.result_text = "qdv fileformat invalid";
     return QDVI32_BAD_FILE;
   }
-  file->checksum = KeytableChecksum(file->bytes);
+  file->checksum = qdv::KeytableChecksum(file->bytes);
   state.expected_checksum = file->checksum;
   return 0;
 }
@@ -272,16 +265,16 @@ int32_t TransferKeytable(const char* path, const KeytableFile& file,
   t.data_end = static_cast<uint32_t>(file.bytes.size());
   t.refresh_end = std::min(refresh_end, kMaxRefreshEnd);
   t.fill_byte = fill_byte;
-  if (state.usb != 0) {
+  if (OverUsb()) {
     t.block_length = kUsbBlockLength;
     UsbClear();
   }
   StopTimer();
   if (state.probe_pending != 0 && !DetectForDownload()) return 0;
   state.probe_pending = 0;
-  if (state.usb != 0 && state.hid_usb_download_mode == 0) {
+  if (OverUsb() && state.hid_usb_download_mode == 0) {
     SendInterface(kCommandPrefix);
-    SendInterface(kResetCommand);
+    SendInterface(qdv::keyboard::kReset);
     UsbRelease();  // bound again by the next byte sent
     platform::Sleep(kUsbResetPauseMs);
   }
@@ -306,8 +299,10 @@ int32_t TransferKeytable(const char* path, const KeytableFile& file,
   Progress(100);
   CloseKeyboardInNewMode();
 
-  if (state.new_mode == 0 || state.nt4 != 0) {
-    SendDirect(kEnableKeyboard);
+  // The NT 4.0 keyboard device cannot read the header back.
+  if (state.new_mode == 0 ||
+      PathFor(PathUse::kDirect).kind() == PathKind::kNt4) {
+    SendDirect(qdv::keyboard::kEnable);
     ReleaseUsbIfUsed();
     state.result_text =
         Format(" %d bytes sent", static_cast<int32_t>(t.address));

@@ -21,20 +21,16 @@
 #include <span>
 #include <vector>
 
+#include "common/keytable_format.h"
 #include "common/qdvc32.h"  // ProgressProc
 
 namespace qdvi32 {
 
-// The first four bytes of every binary keytable; never sent to the
-// keyboard, and written first by an upload.
-inline constexpr char kKeytableSignature[4] = {'Z', 'a', 'r', 'n'};
-
-// A keytable file is at least this long (the fixed part of the format).
-inline constexpr size_t kMinKeytableSize = 302;
-// And at most this long: the keyboard's memory. A larger file cannot be a
-// keytable of this keyboard and is refused as an invalid file before
-// anything is sent.
-inline constexpr size_t kMaxKeytableSize = 8192;
+// A keytable file is at least the fixed part of the format long, and at
+// most the keyboard's memory: a larger file cannot be a keytable of this
+// keyboard and is refused as an invalid file before anything is sent.
+inline constexpr size_t kMinKeytableSize = qdv::kMinKeytableSize;
+inline constexpr size_t kMaxKeytableSize = qdv::kKeyboardMemorySize;
 // A refresh end beyond this is cut to it: block addresses are 16 bits, and
 // an address that wrapped would overwrite the keytable from its start.
 inline constexpr int32_t kMaxRefreshEnd = 0x10000;
@@ -44,9 +40,6 @@ struct KeytableFile {
   std::vector<uint8_t> bytes;
   uint16_t checksum = 0;  // of bytes 4 to L - 1
 };
-
-// The 16-bit sum of `image` from offset 4 to its end.
-uint16_t KeytableChecksum(std::span<const uint8_t> image);
 
 // Reads and checks the file. 0, or -7 ("qdv file not found") or -6 ("qdv
 // fileformat invalid") with the result text set.

@@ -20,15 +20,6 @@ std::vector<uint8_t> Keytable(size_t size, uint8_t fill) {
   return bytes;
 }
 
-TEST(KeytableChecksumTest, SumsFromOffset4Modulo65536) {
-  // 298 bytes of 0xFF.
-  EXPECT_EQ(0x28D6, KeytableChecksum(Keytable(302, 0xFF)));
-  // The signature is not summed; the sum wraps at 16 bits.
-  EXPECT_EQ(0, KeytableChecksum(Keytable(4, 0xFF)));
-  EXPECT_EQ(static_cast<uint16_t>((8192 - 4) * 0xFF),
-            KeytableChecksum(Keytable(8192, 0xFF)));
-}
-
 class ReadKeytableFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -76,7 +67,7 @@ TEST_F(ReadKeytableFileTest, ChecksSizeSignatureAndExistence) {
         << c.name;
     if (c.code == 0) {
       EXPECT_EQ(c.bytes, file.bytes) << c.name;
-      EXPECT_EQ(KeytableChecksum(c.bytes), State().expected_checksum);
+      EXPECT_EQ(qdv::KeytableChecksum(c.bytes), State().expected_checksum);
     } else {
       EXPECT_EQ(c.text, State().result_text) << c.name;
     }

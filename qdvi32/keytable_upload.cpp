@@ -2,23 +2,27 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "common/keytable_format.h"
+#include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/msgloop.h"
+#include "platform/string_format.h"
 #include "qdvi32/block_sender.h"
-#include "qdvi32/command_channel.h"
+#include "qdvi32/byte_path.h"
 #include "qdvi32/interface_selection.h"
-#include "qdvi32/keytable_download.h"
 #include "qdvi32/library_state.h"
+#include "qdvi32/library_timer.h"
 #include "qdvi32/operation_log.h"
 #include "qdvi32/serial_transport.h"
 #include "qdvi32/service_binding.h"
-#include "platform/string_format.h"
 #include "qdvi32/usb_binding.h"
 
 namespace qdvi32 {
@@ -55,8 +59,6 @@ static_assert(kKeyDigits.size() == 16);
 constexpr uint8_t kNoDigit = 32;
 constexpr int kFailuresInARow = 5;
 constexpr uint32_t kHeaderLength = 8;
-constexpr uint8_t kUploadBlock = 16;
-constexpr uint8_t kUsbUploadBlock = 8;
 // The capture waits of receive_block.
 constexpr int32_t kSettleCaptureTime = 100;  // units of 10 ms
 constexpr int32_t kReplyCaptureTime = 300;
@@ -140,7 +142,7 @@ void StoreBlock(uint16_t address, uint8_t length,
   if (upload.end == kUnknownEnd) {
     uint32_t learnt = state.memory_image[6] * 256u + state.memory_image[7];
     if (learnt >= kMinLearntEnd) {
-      upload.end = std::min<uint32_t>(learnt, kMemoryImageSize);
+      upload.end = std::min<uint32_t>(learnt, kMaxLearntEnd);
     }
   }
 }
@@ -149,7 +151,9 @@ void ReportProgress() {
   const UploadState& upload = Upload();
   ProgressProc progress = State().upload_progress;
   if (progress != nullptr && upload.end != 0) {
-    progress(static_cast<int32_t>(upload.address * 100 / upload.end));
+    // The last block may reach past the end: the report stays a percentage.
+    progress(static_cast<int32_t>(
+        std::min<uint32_t>(upload.address * 100 / upload.end, 100)));
   }
 }
 
@@ -178,6 +182,8 @@ void WaitForReply(uint32_t ms) {
 void SendReadRequest(uint16_t address, uint8_t length) {
   for (uint8_t b : EncodeReadRequest(address, length)) SendInterface(b);
 }
+
+}  // namespace
 
 uint8_t ReceiveTypedBlock(uint16_t address, uint8_t length) {
   LibraryState& state = State();
@@ -268,39 +274,34 @@ uint8_t ReceiveUsbBlock(uint16_t address, uint8_t length) {
   return status;
 }
 
+namespace {
+
 // Writes "Zarn" and image bytes 4 to end - 1 as `path`, through a temporary
 // file beside it. 0 written; else the result text is set and 0 is what the
 // upload returns.
 bool WriteKeytableFile(const char* path, uint32_t end) {
   LibraryState& state = State();
-  std::string target(path);
+  const std::string target(path);
   // A target that exists but may not be written is refused as the direct
   // creation of it would be; renaming over it would otherwise succeed.
   if (access(target.c_str(), F_OK) == 0 && access(target.c_str(), W_OK) != 0) {
     state.result_text = Format("File '%s' creation failed.", path);
     return false;
   }
-  std::string temporary =
-      target + ".part" + std::to_string(static_cast<long>(getpid()));
-  FILE* file = fopen(temporary.c_str(), "wb");
-  if (file == nullptr) {
-    state.result_text = Format("File '%s' creation failed.", path);
-    return false;
-  }
-  bool written =
-      fwrite(kKeytableSignature, 1, sizeof(kKeytableSignature), file) == sizeof(kKeytableSignature);
-  if (written && end > sizeof(kKeytableSignature)) {
-    size_t size = end - sizeof(kKeytableSignature);
-    written = fwrite(state.memory_image.data() + sizeof(kKeytableSignature), 1, size,
-                     file) == size;
-  }
-  written = (fclose(file) == 0) && written;
-  if (written) written = rename(temporary.c_str(), target.c_str()) == 0;
-  if (!written) {
-    remove(temporary.c_str());
-    state.result_text = Format("Can't write into file '%s'.", path);
-  }
-  return written;
+  end = std::max<uint32_t>(end, qdv::kKeytableSignatureSize);
+  std::vector<uint8_t> image(state.memory_image.begin(),
+                             state.memory_image.begin() + end);
+  std::copy(qdv::kKeytableSignature.begin(), qdv::kKeytableSignature.end(),
+            image.begin());
+  std::string error;
+  platform::AtomicFileStep failed = platform::AtomicFileStep::kNone;
+  if (platform::WriteFileAtomically(target, image, 0666, &error, &failed))
+    return true;
+  UploadLog().Write("%s %s\n", error.c_str());
+  state.result_text = failed == platform::AtomicFileStep::kCreate
+                          ? Format("File '%s' creation failed.", path)
+                          : Format("Can't write into file '%s'.", path);
+  return false;
 }
 
 }  // namespace
@@ -330,15 +331,12 @@ ReplyCheck CheckSerialReply(std::span<const uint8_t> chars, uint8_t length,
 }
 
 uint8_t receive_block(uint16_t address, uint8_t length) {
-  const LibraryState& state = State();
   // Nothing is ever read past the image.
   if (address >= kMemoryImageSize) return kReadWrongCount;
   // A block is at most 16 bytes: its reply and check fill the reply buffer.
   length = static_cast<uint8_t>(std::min<size_t>(
       {length, kReplyBufferSize - 1, kMemoryImageSize - address}));
-  if (state.hid_usb_download_mode != 0) return ReceiveUsbBlock(address, length);
-  if (state.serial != 0) return ReceiveSerialBlock(address, length);
-  return ReceiveTypedBlock(address, length);
+  return PathFor(PathUse::kReceive).ReceiveBlock(address, length);
 }
 
 int32_t upload_keytable(uint32_t start, uint32_t end) {
@@ -347,7 +345,7 @@ int32_t upload_keytable(uint32_t start, uint32_t end) {
   end = std::min<uint32_t>(end, kMemoryImageSize);
   UploadLog().Write(" upload_keytable usStartAddr = %04X usEndAddr = %02X\n",
                     start, end);
-  uint32_t block = state.usb != 0 ? kUsbUploadBlock : kUploadBlock;
+  uint32_t block = PathFor(PathUse::kUploadBlock).upload_block_length();
   if (start + block > end) block = end - start + 1;
   upload.address = start;
   upload.end = end;

@@ -12,9 +12,9 @@
 //
 // Everything read lands in State().memory_image (9000 bytes, index =
 // keyboard address). No read ever reaches past the image: an end learnt
-// from bytes 6-7 beyond it is cut to it, and a block at its top is
-// shortened. A failed upload leaves the target file as it was: the file is
-// written under a temporary name in the same folder and renamed.
+// from bytes 6-7 beyond the keyboard's 8192 bytes is cut to them, and a
+// block at the image's top is shortened. A failed upload leaves the target
+// file as it was (platform/atomic_file.h).
 //
 // All on the caller's thread, which must pump messages: the waits dispatch
 // them, and the capture callback and the timer run inside those waits.
@@ -35,6 +35,9 @@ namespace qdvi32 {
 inline constexpr uint32_t kUnknownEnd = 0x2000;
 // Lengths below this in bytes 6-7 are not believed.
 inline constexpr uint32_t kMinLearntEnd = 10;
+// Lengths above the keyboard's memory are cut to it: no keytable of this
+// keyboard is longer, and the download would refuse a longer file.
+inline constexpr uint32_t kMaxLearntEnd = 8192;
 // One block's bytes and its check byte.
 inline constexpr size_t kReplyBufferSize = 17;
 // The capture buffer of the device service library.
@@ -82,8 +85,15 @@ ReplyCheck CheckSerialReply(std::span<const uint8_t> chars, uint8_t length,
 // (the result text is then " Upload Error (%02x)").
 int32_t upload_keytable(uint32_t start, uint32_t end);
 
-// Reads one block on the path in use; the block result.
+// Reads one block on the path in use (byte_path.h); the block result.
 uint8_t receive_block(uint16_t address, uint8_t length);
+
+// The three ways a block comes back, for the paths: typed and captured by
+// the device service library's hook, read from the serial line, and read
+// through the USB transport in the keyboard's HID download mode.
+uint8_t ReceiveTypedBlock(uint16_t address, uint8_t length);
+uint8_t ReceiveSerialBlock(uint16_t address, uint8_t length);
+uint8_t ReceiveUsbBlock(uint16_t address, uint8_t length);
 
 // qdv_upload: the keytable length (above 255), 0 with a result text, or a
 // negative code. The record is the caller's; the result text is copied

@@ -1,7 +1,9 @@
 #include "qdvi32/nt4_path.h"
 
 #include "platform/clock.h"
-#include "qdvi32/command_channel.h"
+#include "common/keyboard_commands.h"
+#include "qdvi32/keyboard_detection.h"
+#include "qdvi32/library_timer.h"
 #include "qdvi32/nt4_device.h"
 #include "qdvi32/operation_log.h"
 
@@ -20,8 +22,8 @@ Answer PollForAnswer() {
   while (!deadline.Expired()) {
     if (VddReplyAvailable() != 0) {
       uint8_t reply = VddGetReply();
-      if (reply == 0xFA) return Answer::kAcknowledged;
-      if (reply == 0xFE) return Answer::kResend;
+      if (reply == qdv::keyboard::kAcknowledge) return Answer::kAcknowledged;
+      if (reply == qdv::keyboard::kResend) return Answer::kResend;
     } else {
       platform::Sleep(0);  // yields; the poll stays a poll
     }
@@ -48,6 +50,32 @@ uint8_t Nt4Send(uint8_t byte) {
   VddClear();
   VddRelease();
   return 1;
+}
+
+namespace {
+
+class Nt4 final : public BytePath {
+ public:
+  PathKind kind() const override { return PathKind::kNt4; }
+  uint8_t Send(uint8_t byte) const override {
+    const uint8_t result = Nt4Send(byte);
+    OperationLog().Write("send NT %02XRet %02X\n", byte, result);
+    return result;
+  }
+  uint8_t SendDirect(uint8_t byte) const override { return Nt4Send(byte); }
+  uint8_t Probe() const override { return check_nt4(); }
+  const char* detection_failure() const override {
+    return "no Zarn keyboard detected (NT4.0)";
+  }
+  bool probed_by_echo_check() const override { return true; }
+  uint8_t number() const override { return 2; }
+};
+
+}  // namespace
+
+const BytePath& Nt4Path() {
+  static const Nt4 path;
+  return path;
 }
 
 }  // namespace qdvi32

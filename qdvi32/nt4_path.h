@@ -8,10 +8,16 @@
 
 #include <stdint.h>
 
+#include "qdvi32/byte_path.h"
+
 namespace qdvi32 {
 
 // 0 = FA came; 1 after three attempts without it.
 uint8_t Nt4Send(uint8_t byte);
+
+// The path (interface 2): Send and SendDirect are Nt4Send, the probe
+// check_nt4.
+const BytePath& Nt4Path();
 
 }  // namespace qdvi32
 

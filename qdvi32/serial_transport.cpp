@@ -4,10 +4,13 @@
 
 #include <string>
 
+#include "common/keyboard_commands.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/ui.h"
+#include "qdvi32/keytable_upload.h"
 #include "qdvi32/library_state.h"
+#include "qdvi32/operation_log.h"
 #include "qdvi32/serial_parameters.h"
 
 namespace qdvi32 {
@@ -21,8 +24,8 @@ constexpr platform::Timeouts kTimeouts = {.read_interval = 0,
                                           .write_constant = 200};
 constexpr uint32_t kBufferSize = 512;
 constexpr uint32_t kEchoFirstReadMs = 60;
-constexpr uint8_t kEcho = 0xEE;
-constexpr uint8_t kAcknowledge = 0xFA;
+using qdv::keyboard::kAcknowledge;
+using qdv::keyboard::kEcho;
 
 struct SerialState {
   std::string copy;       // the interface string, at most 23 characters
@@ -72,9 +75,13 @@ void ApplyFixedSettings(const SerialParameters& parameters,
 // Opens the port with a parameter text: 0, or the set-up codes 1-8.
 int32_t OpenWithText(std::string_view text) {
   SerialState& serial = Serial();
-  serial.port = platform::SerialPort::Open(serial.port_name);
+  std::string reason;
+  serial.port = platform::SerialPort::Open(serial.port_name, &reason);
   if (!serial.port.ok()) {
+    // The result text stays the library's own; why the port would not open
+    // goes to the log, and a program asks platform::LastSerialOpenFailure.
     SetText("Can't open %s.", serial.port_name);
+    OperationLog().Write("%s %s\n", reason.c_str());
     return 1;
   }
   platform::LineSettings line;
@@ -207,6 +214,36 @@ int32_t SerialClose() {
   platform::SerialPort& port = Serial().port;
   if (!port.ok()) return 0;
   return port.Close() ? 0 : 15;
+}
+
+namespace {
+
+class SerialLine final : public BytePath {
+ public:
+  PathKind kind() const override { return PathKind::kSerial; }
+  uint8_t Send(uint8_t byte) const override { return SerialSendByte(byte); }
+  uint8_t SendDirect(uint8_t byte) const override {
+    return SerialSendByte(byte);
+  }
+  uint8_t Probe() const override { return 0; }
+  const char* detection_failure() const override { return ""; }
+  uint8_t number() const override { return 0; }
+  uint8_t ReceiveBlock(uint16_t address, uint8_t length) const override {
+    return ReceiveSerialBlock(address, length);
+  }
+  bool replies_typed() const override { return false; }
+  size_t ReadAnswer(uint8_t* buffer, size_t size) const override {
+    size_t got = 0;
+    SerialRead(buffer, size, &got);
+    return got;
+  }
+};
+
+}  // namespace
+
+const BytePath& SerialPath() {
+  static const SerialLine path;
+  return path;
 }
 
 }  // namespace qdvi32

@@ -10,6 +10,8 @@
 
 #include <string_view>
 
+#include "qdvi32/byte_path.h"
+
 namespace qdvi32 {
 
 // From OpenInterface with the upper-cased interface string: copies it (23
@@ -28,6 +30,10 @@ bool SerialRead(uint8_t* buffer, size_t size, size_t* count);
 
 // 0, or 15 when closing failed. Nothing open: 0.
 int32_t SerialClose();
+
+// The path: every byte acknowledged on the line, no probe (the parameter
+// search found the keyboard), replies read from the line.
+const BytePath& SerialPath();
 
 }  // namespace qdvi32
 

@@ -6,7 +6,9 @@
 
 #include "platform/module.h"
 #include "platform/ui.h"
-#include "qdvi32/command_channel.h"
+#include "qdvi32/byte_path.h"
+#include "qdvi32/capture_wait.h"
+#include "qdvi32/library_timer.h"
 #include "qdvi32/library_state.h"
 #include "qdvi32/operation_log.h"
 
@@ -112,7 +114,8 @@ const ServiceFunctions& Service() { return TheBinding().functions; }
 int32_t OpenKeyboard() {
   CurrentFolderLog().Write(" OpenKeyboard \n,");
   Binding& binding = TheBinding();
-  if (State().serial || binding.library.ok()) return 0;
+  if (!PathFor(PathUse::kSend).replies_typed() || binding.library.ok())
+    return 0;
 
   binding.library = platform::Module::Load("QDVFUNC.DLL");
   if (!binding.library.ok()) {
@@ -139,7 +142,7 @@ int32_t OpenKeyboard() {
 
 void CloseKeyboard() {
   CurrentFolderLog().Write(" CloseKeyboard \n,");
-  if (State().serial) return;
+  if (!PathFor(PathUse::kSend).replies_typed()) return;
   Binding& binding = TheBinding();
   if (!binding.library.ok()) return;
   binding.functions.qdv_close();

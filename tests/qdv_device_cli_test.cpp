@@ -115,6 +115,35 @@ TEST_F(QdvDeviceTest, DownloadInfoAndUploadShareTheKeyboard) {
   EXPECT_EQ(image, ReadFile(Path("back.qdv")));
 }
 
+// A keyboard that reports a keytable shorter than any valid one: the
+// upload stores what it read and says so, with a warning, instead of
+// calling a stored file a failure.
+TEST_F(QdvDeviceTest, AShortKeytableIsReportedAsStoredWithAWarning) {
+  std::string image(302, '\x11');
+  image.replace(0, 4, "Zarn");
+  image[6] = 0;
+  image[7] = 20;
+  WriteFile(Path("short.qdv"), image);
+  Run({"download", "short.qdv"});  // its checksum cannot verify; the memory holds it
+
+  const RunResult r = Run({"upload", "back.qdv"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ("back.qdv: 20 Bytes read!\n", r.out);
+  EXPECT_TRUE(Contains(r.err, "qdv: warning: the keyboard reported a keytable of 20 bytes"))
+      << r.err;
+  EXPECT_EQ(image.substr(0, 20), ReadFile(Path("back.qdv")));
+}
+
+// A COM port mapped to a device that cannot be opened: the library's own
+// text, and on the next line why.
+TEST_F(QdvDeviceTest, APortThatCannotBeOpenedSaysWhy) {
+  const std::string missing = Path("no-such-tty").string();
+  Configure(kWindows2000, "[ports]\nCOM3=" + missing + "\n");
+  const RunResult r = Run({"send", "--interface", "COM3:9600,N,8", "F4"});
+  EXPECT_EQ(1, r.status) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, "qdv: COM3: " + missing + ": no such device\n")) << r.err;
+}
+
 // The version string comes back in the answer on a serial port, and is typed
 // by the keyboard on the PS/2 paths.
 TEST_F(QdvDeviceTest, InfoReadsTheVersionStringOnEveryPath) {

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <ostream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,6 +184,75 @@ TEST_F(CommandsTest, UnloadWithTheDisplayOpenLeavesNoTimerBehind) {
       << "a timer of the unloaded library is still due: " << msg.message;
 }
 
+// A program may close the display, or unload the library, on another thread
+// than the one that set the timers (the display's three and the capture's):
+// they stop on their own thread, which afterwards has nothing of the
+// library left to call.
+struct OtherThreadCase {
+  const char* name;
+  bool unload;  // else close the display and the library
+};
+void PrintTo(const OtherThreadCase& c, std::ostream* os) { *os << c.name; }
+
+class OtherThreadTest : public CommandsTest,
+                        public ::testing::WithParamInterface<OtherThreadCase> {};
+
+TEST_P(OtherThreadTest, TimersStopOnTheThreadThatSetThem) {
+  ASSERT_EQ(0, lib().open());
+  ASSERT_EQ(0, lib().display_open());
+  // Every timer due within the sleep below, none before the other thread
+  // is done.
+  ASSERT_EQ(0, lib().display("BLOCKDELAY", 0, 1000));
+  ASSERT_EQ(0, lib().display("KEYDELAY", 0, 1000));
+  ASSERT_EQ(0, lib().display("REFRESH", 0, 1));
+  Tick();  // the refresh timer with the new delay
+  const uint8_t key[] = {0x1E, 0x9E};  // the key-pause timer
+  ASSERT_TRUE(platform::InjectScancodes(key, sizeof key));
+  Pump();
+  auto capture_data = lib().Bind<QdvCaptureDataProc>("qdv_capture_data");
+  ASSERT_EQ(0, capture_data(5, 0, 100));
+
+  std::thread([this] {
+    if (GetParam().unload) {
+      lib().display_close = nullptr;  // the library's unload stops them
+      lib().close = nullptr;
+      Unload();
+    } else {
+      EXPECT_EQ(0, lib().display_close());
+      EXPECT_EQ(0, lib().close());
+    }
+  }).join();
+
+  platform::Sleep(1500);  // past every interval above
+  platform::Message msg;
+  EXPECT_FALSE(platform::PeekQueueMessage(&msg))
+      << "a timer of the library is still due: " << msg.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stop, OtherThreadTest,
+    ::testing::Values(OtherThreadCase{"CloseOnAnotherThread", false},
+                      OtherThreadCase{"UnloadOnAnotherThread", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A completion callback that throws: the exception ends in the library,
+// and the display goes on.
+void QDV_STDCALL ThrowOnComplete(int32_t) {
+  throw std::runtime_error("callback");
+}
+
+TEST_F(CommandsTest, ThrowingCompletionCallbackStaysInsideTheLibrary) {
+  ASSERT_EQ(0, lib().open());
+  ASSERT_EQ(0, lib().callback_displaycomplete(&ThrowOnComplete));
+  OpenDisplay();
+  ASSERT_EQ(0, lib().display("AB", 1, 1));
+  EXPECT_NO_THROW(Tick());
+  EXPECT_EQ((Bytes{0xEC, 'A', 'B', 0x00}), Received());
+  ASSERT_EQ(0, lib().display("C", 1, 3));
+  EXPECT_NO_THROW(Tick());
+  EXPECT_EQ((Bytes{0xEC, 'C', 0x00}), Received());
+}
+
 TEST_F(CommandsTest, TextIsSentOnTheNextTickAndCompletionIsReported) {
   ASSERT_EQ(0, lib().open());
   ASSERT_EQ(0, lib().callback_displaycomplete(&OnDisplayComplete));
@@ -194,6 +265,30 @@ TEST_F(CommandsTest, TextIsSentOnTheNextTickAndCompletionIsReported) {
   EXPECT_EQ("  AB  ", Shown(0).substr(0, 6));
   Tick();
   EXPECT_EQ(Bytes{}, Received()) << "nothing changed, nothing sent";
+  EXPECT_EQ(std::vector<int32_t>{1}, completions);
+}
+
+// A full redraw marks for sending exactly the rows the refresh sends, so
+// once the redraw is out the completion is reported again for later text.
+TEST_F(CommandsTest, CompletionIsReportedAfterAFullRedraw) {
+  ASSERT_EQ(0, lib().open());
+  ASSERT_EQ(0, lib().callback_displaycomplete(&OnDisplayComplete));
+  OpenDisplay();
+  ASSERT_EQ(0, lib().display("HELLO", 1, 1));
+  Tick();
+  ASSERT_EQ(std::vector<int32_t>{1}, completions);
+  Received();
+  lib().refresh_timer_proc(nullptr, platform::kWmTimer, 0, 0);
+  // Two rows of 24 columns in blocks of 7 go out again, a few ticks long.
+  int ticks = 0;
+  do {
+    Tick();
+  } while (!Received().empty() && ++ticks < 10);
+  ASSERT_LT(ticks, 10) << "the redraw never ends";
+  completions.clear();
+  ASSERT_EQ(0, lib().display("BYE", 2, 1));
+  Tick();
+  EXPECT_EQ((Bytes{0xEC, 0xC1, 'B', 'Y', 'E', 0x00}), Received());
   EXPECT_EQ(std::vector<int32_t>{1}, completions);
 }
 

@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "common/keyboard_language.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/module.h"
 #include "tests/keyboard_fixture.h"
@@ -342,7 +346,9 @@ TEST_F(QdvfuncHookTest, CallbacksAreTakenOnlyWhileOpened) {
   EXPECT_EQ((Calls{{1, 1}}), calls);
 }
 
-TEST_F(QdvfuncHookTest, OpenAndCloseHoldOneHook) {
+// Opens nest: the hook stays until the close that matches the first open,
+// and however often the library is opened it handles a keystroke once.
+TEST_F(QdvfuncHookTest, OpensNestAroundOneHook) {
   EXPECT_EQ(1, close_());  // nothing to remove
   EXPECT_EQ(0, open_());
   EXPECT_EQ(0, open_());  // the same hook, not a second one
@@ -351,11 +357,73 @@ TEST_F(QdvfuncHookTest, OpenAndCloseHoldOneHook) {
   Type({0x62, 0x02, 0x62});  // twice handled, the frame would end at once
   Pump();
   EXPECT_EQ((Calls{{1, 1}}), calls);
+  EXPECT_EQ(0, close_());  // the inner close: the hook stays
+  calls.clear();
+  Type({0x62, 0x03, 0x62});
+  Pump();
+  EXPECT_EQ((Calls{{1, 1}}), calls);
+  EXPECT_TRUE(PassedPresses().empty());
+  EXPECT_EQ(0, Fn<QdvCallbackRegisterProc>("qdv_msr_callback_track1")(
+                   &Record<1>))
+      << "still opened";
   EXPECT_EQ(0, close_());
   EXPECT_EQ(1, close_());
   Type({0x62});
   Pump();
   EXPECT_EQ((std::vector<uint8_t>{0x62}), PassedPresses());  // no hook left
+}
+
+// A capture given up by the one who armed it (the interface library's wait
+// ended by its own time-out) ends with its close: keystrokes reach the
+// program whose hook stays, instead of being swallowed for good.
+TEST_F(QdvfuncHookTest, InnerCloseEndsTheCaptureInProgress) {
+  ASSERT_EQ(0, open_());
+  ASSERT_EQ(0, open_());
+  capture_data_(3, 0, 0);  // no time-out of its own
+  EXPECT_EQ(0, captured_());
+  ASSERT_EQ(0, close_());
+  EXPECT_EQ(1, captured_());
+  Type({0x1E});
+  Pump();
+  EXPECT_EQ((std::vector<uint8_t>{0x1E}), PassedPresses());
+}
+
+// Every operation of the interface library opens and closes this library
+// around itself (and sets its own language): a program that has it open
+// keeps its hook, its callbacks and its language.
+TEST_F(QdvfuncHookTest, InterfaceLibraryOperationLeavesTheProgramsHook) {
+  ASSERT_EQ(0, Fn<QdvSetLanguageProc>("qdv_set_language")(qdv::kUS));
+  ASSERT_EQ(0, open_());
+  ASSERT_EQ(0, Fn<QdvCallbackRegisterProc>("qdv_callback_barcode")(
+                   &Record<4>));
+  ASSERT_EQ(0, Fn<QdvCallbackRegisterProc>("qdv_callback_data_capture")(
+                   &Record<0>));
+  platform::Module qdvi32 = Load("qdvi32.dll");
+  auto snd_cmd = Bind<QdvSndCmdProc>(qdvi32, "qdv_snd_cmd");
+  ASSERT_NE(nullptr, snd_cmd);
+  uint8_t beep[QDVI32_COMMAND_BUFFER_SIZE] = {0xEF, 0x2B};
+  int32_t count = 2;
+  char record[260] = "AT";
+  ASSERT_EQ(0, snd_cmd(&count, beep, record)) << record;
+  EXPECT_EQ(qdv::kUS, Fn<Proc>("qdv_get_language")());
+
+  WithFirmware([](vkbd::Firmware& firmware) {
+    firmware.PresentPeripheralData(vkbd::PeripheralData::kBarcode,
+                                   "ZY-0042/A");
+  });
+  Pump();
+  EXPECT_EQ((Calls{{4, 9}}), calls);
+  EXPECT_EQ("ZY-0042/A", Text(Fn<BufferProc>("qdv_get_barcode")()));
+  EXPECT_TRUE(PassedPresses().empty());
+
+  // The program's own capture still reaches its own callback, not one of
+  // the interface library, which is gone by now.
+  qdvi32.Release();
+  calls.clear();
+  ASSERT_EQ(0, capture_data_(1, 0, 100));
+  Type({0x1E});
+  Pump();
+  EXPECT_EQ((Calls{{0, 1}}), calls);
 }
 
 TEST_F(QdvfuncHookTest, OpenTakesTheHeldModifiersFromTheSystem) {
@@ -378,6 +446,9 @@ TEST_F(QdvfuncHookTest, UnloadWithoutCloseLeavesNoHookBehind) {
   EXPECT_EQ(4u, sunk.size());
 }
 
+// The descriptor wakes the loop for what is due; it may also wake when
+// nothing is (a timer killed since it was armed, as an earlier test's
+// capture time-out), and then a dispatch finds nothing to do.
 TEST_F(QdvfuncHookTest, ForeignLoopPollsTheEventDescriptorAndDispatches) {
   ASSERT_EQ(0, open_());
   ASSERT_EQ(0, Fn<QdvCallbackRegisterProc>("qdv_msr_callback_track3")(
@@ -385,7 +456,6 @@ TEST_F(QdvfuncHookTest, ForeignLoopPollsTheEventDescriptorAndDispatches) {
   auto dispatch = Fn<QdvDispatchProc>("qdv_dispatch");
   pollfd fd = {Fn<QdvEventFdProc>("qdv_event_fd")(), POLLIN, 0};
   ASSERT_GE(fd.fd, 0);
-  EXPECT_EQ(0, poll(&fd, 1, 0));
   EXPECT_EQ(0, dispatch());
   Type({0x64, 0x04, 0x64});
   ASSERT_EQ(1, poll(&fd, 1, 1000));
@@ -393,7 +463,7 @@ TEST_F(QdvfuncHookTest, ForeignLoopPollsTheEventDescriptorAndDispatches) {
   EXPECT_GE(dispatch(), 1);
   EXPECT_EQ((Calls{{3, 1}}), calls);
   EXPECT_EQ("3", Text(Fn<BufferProc>("qdv_msr_get_track3")()));
-  EXPECT_EQ(0, poll(&fd, 1, 0));
+  EXPECT_EQ(0, dispatch());
 }
 
 // The hook and timer procedures are exported too; called directly they do
@@ -440,6 +510,91 @@ TEST_F(QdvfuncHookTest, LanguageStartsAtOneAndRefusesNumbersAboveSeven) {
   EXPECT_EQ(0, get());
   EXPECT_EQ(0, set(7));
   EXPECT_EQ(7, get());
+}
+
+// The loop of the README's POS program, step by step: the keyboard's
+// language set, the library opened, callbacks registered, the event
+// descriptor polled and qdv_dispatch called. The default virtual keyboard
+// types US; the library starts in GR, which reads the same keystrokes as
+// other characters.
+struct ReadmeLoopCase {
+  const char* name;
+  bool set_language;
+  const char* barcode;    // what the program receives
+  bool track2_has_equals;
+};
+void PrintTo(const ReadmeLoopCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadmeLoopTest : public QdvfuncHookTest,
+                       public ::testing::WithParamInterface<ReadmeLoopCase> {};
+
+TEST_P(ReadmeLoopTest, ReceivesTheKeyboardsData) {
+  const ReadmeLoopCase& c = GetParam();
+  constexpr char kBarcode[] = "ZY-0042/A";
+  constexpr char kTrack2[] = "4711000012345678=29121010000";
+  if (c.set_language) {
+    ASSERT_EQ(0, Fn<QdvSetLanguageProc>("qdv_set_language")(qdv::kUS));
+  }
+  ASSERT_EQ(0, open_());
+  ASSERT_EQ(0, Fn<QdvCallbackRegisterProc>("qdv_callback_barcode")(
+                   &Record<4>));
+  ASSERT_EQ(0, Fn<QdvCallbackRegisterProc>("qdv_msr_callback_track2")(
+                   &Record<2>));
+  auto dispatch = Fn<QdvDispatchProc>("qdv_dispatch");
+  pollfd fd = {Fn<QdvEventFdProc>("qdv_event_fd")(), POLLIN, 0};
+  WithFirmware([&](vkbd::Firmware& firmware) {
+    firmware.PresentPeripheralData(vkbd::PeripheralData::kTrack2, kTrack2);
+    firmware.PresentPeripheralData(vkbd::PeripheralData::kBarcode, kBarcode);
+  });
+  const platform::Deadline limit(300000);
+  while (calls.size() < 2 && !limit.Expired()) {
+    poll(&fd, 1, 10);
+    dispatch();
+  }
+  ASSERT_EQ(2u, calls.size());
+  EXPECT_EQ(c.barcode, Text(Fn<BufferProc>("qdv_get_barcode")()));
+  const std::string track2 = Text(Fn<BufferProc>("qdv_msr_get_track2")());
+  if (c.track2_has_equals) {
+    EXPECT_EQ(kTrack2, track2);
+  } else {
+    EXPECT_EQ(std::string::npos, track2.find('=')) << track2;
+  }
+  EXPECT_TRUE(PassedPresses().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, ReadmeLoopTest,
+    ::testing::Values(
+        ReadmeLoopCase{"LanguageSetToTheKeyboards", true, "ZY-0042/A", true},
+        ReadmeLoopCase{"LanguageLeftAtItsStart", false, "YZ_0042-A", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An application's callback that throws: the exception ends in the library,
+// at the procedure the host layer or the caller called, never beyond it.
+void QDV_STDCALL Throw(int32_t) { throw std::runtime_error("callback"); }
+
+TEST_F(QdvfuncHookTest, ThrowingCallbackStaysInsideTheLibrary) {
+  using HookProc = intptr_t(QDV_STDCALL*)(int, uintptr_t, intptr_t);
+  using TimerProc = void(QDV_STDCALL*)(void*, uint32_t, uintptr_t, uint32_t);
+  ASSERT_EQ(0, open_());
+  ASSERT_EQ(0, Fn<QdvCallbackRegisterProc>("qdv_callback_barcode")(&Throw));
+  ASSERT_EQ(0, Fn<QdvCallbackRegisterProc>("qdv_callback_data_capture")(
+                   &Throw));
+  // The exported procedures, called directly.
+  auto hook = Fn<HookProc>("KeybrdHook");
+  intptr_t swallowed = 0;
+  EXPECT_EQ(1, hook(0, 0, 0x00650001));
+  EXPECT_NO_THROW(swallowed = hook(0, 0, 0x00650001));
+  EXPECT_EQ(1, swallowed);
+  capture_data_(3, 0, 0);
+  EXPECT_NO_THROW(
+      Fn<TimerProc>("CaptureTimerProc")(nullptr, platform::kWmTimer, 1, 0));
+  EXPECT_EQ(1, captured_());
+  // The hook as the host layer calls it, inside a pump.
+  Type({0x65, 0x1E, 0x65});
+  EXPECT_NO_THROW(Pump());
+  EXPECT_TRUE(PassedPresses().empty());
+  EXPECT_EQ("a", Text(Fn<BufferProc>("qdv_get_barcode")()));
 }
 
 // --- Binding of the interface library and the reader commands -------------
@@ -581,14 +736,23 @@ TEST_F(QdvfuncHookTest, HeldCardIsTypedOnTheReadCommand) {
 
 // --- Round trip: the keyboard types in its language, the hook reads back ---
 
-class QdvfuncLanguageTest : public QdvfuncHookTest,
-                            public ::testing::WithParamInterface<uint8_t> {};
+// A keyboard language as a test parameter, shown by its name.
+struct KeyboardLanguage {
+  uint8_t number;
+};
+void PrintTo(KeyboardLanguage language, std::ostream* os) {
+  *os << qdv::LanguageName(language.number);
+}
+
+class QdvfuncLanguageTest
+    : public QdvfuncHookTest,
+      public ::testing::WithParamInterface<KeyboardLanguage> {};
 
 // Every character a reader can deliver (text: 0x20..0xFF without 0x7F; the
 // keyboard types no control characters), in frames no longer than a reader
 // holds.
 TEST_P(QdvfuncLanguageTest, EveryCharacterComesBackOnTheKeyboardsLanguage) {
-  const uint8_t language = GetParam();
+  const uint8_t language = GetParam().number;
   vkbd::VirtualKeyboardConfig config;
   config.language = language;
   Plug(config);
@@ -616,7 +780,19 @@ TEST_P(QdvfuncLanguageTest, EveryCharacterComesBackOnTheKeyboardsLanguage) {
   EXPECT_TRUE(PassedPresses().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(AllLanguages, QdvfuncLanguageTest,
-                         ::testing::Range<uint8_t>(0, 8));
+std::vector<KeyboardLanguage> AllKeyboardLanguages() {
+  std::vector<KeyboardLanguage> languages;
+  for (size_t n = 0; n < qdv::kLanguageCount; ++n) {
+    languages.push_back({static_cast<uint8_t>(n)});
+  }
+  return languages;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllLanguages, QdvfuncLanguageTest,
+    ::testing::ValuesIn(AllKeyboardLanguages()),
+    [](const ::testing::TestParamInfo<KeyboardLanguage>& info) {
+      return std::string(qdv::LanguageName(info.param.number));
+    });
 
 }  // namespace

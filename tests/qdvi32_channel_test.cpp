@@ -324,6 +324,18 @@ TEST_F(ChannelTest, SerialSetUpFailures) {
   EXPECT_EQ(SendCommand("COM1", {0xF4}).result, 2 - 32);
 }
 
+// A port mapped to a device that cannot be opened: the result stays the
+// library's own, and the log says why.
+TEST_F(ChannelTest, SerialOpenFailureIsExplainedInTheLog) {
+  Configure(std::string(kWindows2000) + "[ports]\nCOM4=/dev/qdv-no-such-port\n");
+  TurnLogOn();
+  Command command = SendCommand("COM4:9600,N,8", {0xF4});
+  EXPECT_EQ(command.result, 1 - 32);
+  EXPECT_NE(LogText().find("COM4: /dev/qdv-no-such-port: no such device"),
+            std::string::npos)
+      << LogText();
+}
+
 TEST_F(ChannelTest, SerialByteAnsweredWithResendFails) {
   vkbd::VirtualKeyboardConfig resending;
   resending.faults.resend_every_nth_byte = 2;
@@ -380,6 +392,17 @@ TEST_F(ChannelTest, SerialKeyboardOnAPseudoTerminal) {
   EXPECT_EQ(version.answer, "PTY KEYBOARD 2");
   EXPECT_EQ(version.count, 14);
   EXPECT_EQ(Received(), Bytes{}) << "the in-process keyboard heard nothing";
+
+  // A rate termios has no constant for is set all the same: the header
+  // comes back over the line at 14400 baud.
+  auto get_header = library_.Function<GetQdvHeaderProc>("get_qdv_header");
+  ASSERT_NE(get_header, nullptr);
+  char record[260] = "COM1:14400,N,8";
+  uint8_t header[8] = {};
+  platform::SetTimeScale(1.0);
+  EXPECT_EQ(get_header(header, record), 0) << record;
+  platform::SetTimeScale(0.01);
+  EXPECT_EQ(header[6] << 8 | header[7], 317) << "the factory keytable";
 
   server.Signal(SIGTERM);
   EXPECT_EQ(server.Wait(), 0);

@@ -3,6 +3,7 @@
 // keyboard's memory holds afterwards, the files written, the codes and the
 // texts in the caller's record, and the keyboard's faults.
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,9 +13,11 @@
 #include <mutex>
 #include <regex>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "common/keytable_format.h"
 #include "common/qdvi32.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
@@ -58,9 +61,7 @@ std::vector<uint8_t> MakeKeytable(size_t size, uint8_t seed) {
 }
 
 uint16_t Sum(const std::vector<uint8_t>& image) {
-  unsigned sum = 0;
-  for (size_t i = 4; i < image.size(); ++i) sum += image[i];
-  return static_cast<uint16_t>(sum);
+  return qdv::KeytableChecksum(image);
 }
 
 std::vector<uint8_t> Tail(const std::vector<uint8_t>& bytes, size_t from) {
@@ -630,6 +631,58 @@ TEST_F(TransferTest, AFailedUploadLeavesTheOldFile) {
   EXPECT_EQ(1, files);  // no half-written file beside it
 }
 
+// A keyboard that reports a keytable shorter than a block: the file holds
+// what was read, and the progress never passes 100 though the last block
+// reaches past the end.
+TEST_F(TransferTest, AShortKeytableIsStoredAndProgressStaysAPercentage) {
+  Start(kWindows2000, TransferMode::kNew);
+  std::vector<uint8_t> image = MakeKeytable(302, 5);
+  image[6] = 0x00;
+  image[7] = 20;
+  LoadMemory(image);
+  std::filesystem::path path = File("short.qdv");
+  EXPECT_EQ(20, Upload(path.c_str(), "AT check"));
+  EXPECT_EQ(std::vector<uint8_t>(image.begin(), image.begin() + 20),
+            ReadFile(path));
+  ASSERT_FALSE(progress.empty());
+  for (int32_t percent : progress) EXPECT_LE(percent, 100);
+}
+
+// The upload replaces a file the safe way: its permission bits stay, and a
+// link planted where a careless writer would put its temporary file is
+// never written through.
+TEST_F(TransferTest, UploadKeepsTheFilesModeAndFollowsNoPlantedLink) {
+  Start(kWindows2000, TransferMode::kNew);
+  std::vector<uint8_t> image = MakeKeytable(302, 1);
+  LoadMemory(image);
+  std::filesystem::path path = Keytable("old.qdv", MakeKeytable(400, 0));
+  std::filesystem::permissions(path, std::filesystem::perms(0600));
+  std::filesystem::path victim = Keytable("victim", {'v'});
+  std::filesystem::create_symlink(
+      victim, path.string() + ".part" + std::to_string(getpid()));
+
+  EXPECT_EQ(302, Upload(path.c_str(), "AT check"));
+  EXPECT_EQ(image, ReadFile(path));
+  EXPECT_EQ(std::filesystem::perms(0600),
+            std::filesystem::status(path).permissions());
+  EXPECT_EQ(std::vector<uint8_t>{'v'}, ReadFile(victim));
+}
+
+// A caller's progress callback that throws: the download fails with its
+// code instead of ending the program, and closes what it opened, so the
+// next download runs.
+TEST_F(TransferTest, AThrowingProgressCallbackFailsOnlyThatCall) {
+  Start(kWindows2000, TransferMode::kNew);
+  std::filesystem::path file = Keytable("k.qdv", MakeKeytable(400, 2));
+  on_progress = [](int32_t percent) {
+    if (percent > 50) throw std::runtime_error("the caller's own fault");
+  };
+  EXPECT_EQ(QDVI32_TRANSFER_FAILED, Download(file, "AT check"));
+  EXPECT_EQ("internal error: operation abandoned", Text());
+  on_progress = nullptr;
+  EXPECT_EQ(400, Download(file, "AT check")) << Text();
+}
+
 TEST_F(TransferTest, UploadReplacesAnExistingFileWhole) {
   Start(kWindows2000, TransferMode::kNew);
   std::vector<uint8_t> image = MakeKeytable(302, 1);
@@ -715,7 +768,9 @@ class LargeMemoryLine : public platform::SerialPeer {
   uint32_t read_end_ = 0;
 };
 
-TEST_F(TransferTest, UploadNeverReadsPastItsImage) {
+// A length beyond the keyboard's memory is not believed past it: what is
+// stored is a file the download takes again.
+TEST_F(TransferTest, UploadNeverReadsPastTheKeyboardsMemory) {
   Start(kWindows2000, TransferMode::kClassic);
   std::vector<uint8_t> memory = MakeKeytable(0x10000, 8);
   memory[6] = 0xFF;  // a keytable length of 65535
@@ -727,9 +782,9 @@ TEST_F(TransferTest, UploadNeverReadsPastItsImage) {
   int32_t code = Upload(path.c_str(), "COM1:9600,N,8");
   platform::UnregisterSerialPeer(line.get());
 
-  EXPECT_EQ(9000, code) << Text();
-  EXPECT_EQ(9000u, line->read_end());
-  std::vector<uint8_t> expected(memory.begin(), memory.begin() + 9000);
+  EXPECT_EQ(8192, code) << Text();
+  EXPECT_EQ(8192u, line->read_end());
+  std::vector<uint8_t> expected(memory.begin(), memory.begin() + 8192);
   std::copy_n("Zarn", 4, expected.begin());
   EXPECT_EQ(expected, ReadFile(path));
 }

@@ -1,0 +1,88 @@
+#!/bin/sh
+# Puts the Debian packages the tool set is built and tested with on this
+# machine, installing only those that are missing: one `apt-get update`, then
+# one non-interactive `apt-get install` of exactly the missing ones, without
+# their recommendations, so the list below is the whole of what the build
+# gets. Run as another user than root it installs nothing: it names what is
+# missing and how to install it, and fails.
+#
+#   sh scripts/install-packages.sh          the build, the tests, `make run`
+#   sh scripts/install-packages.sh fuzz     the same and the fuzzing tools
+#
+# Exit status 0 when every package needed is installed (already, or now),
+# 1 when some are missing and cannot be installed here, 2 on a wrong
+# argument. Prints nothing when nothing is missing.
+
+# What a minimal Debian 12 (debootstrap's minbase: no make, no compiler)
+# lacks for the build and the tests. The rest they call (sh, env, cmp,
+# mkdir, printf, dpkg-query) is in every Debian system.
+#   make              the Makefile the scripts hand over to
+#   cmake             configures and builds; ctest runs the tests
+#   g++               C++20 compiler; brings libstdc++'s headers, libc6-dev,
+#                     and the AddressSanitizer and UBSan runtimes
+#   libgtest-dev      GoogleTest, for the tests (always configured)
+#   libbenchmark-dev  Google Benchmark, for the release build's benchmarks
+#   libcli11-dev      CLI11, the command line parser of qdv and qdv-vkbd
+build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev"
+
+# The window program (kdl): its Qt 6 packages go here when it is built.
+window_packages=""
+
+# `make fuzz`: clang with libFuzzer and its sanitizer runtimes.
+fuzz_packages="clang libclang-rt-14-dev"
+
+packages="$build_packages $window_packages"
+for set in "$@"; do
+  case "$set" in
+    fuzz) packages="$packages $fuzz_packages" ;;
+    *) echo "install-packages.sh: unknown package set \"$set\" (known: fuzz)" >&2
+       exit 2 ;;
+  esac
+done
+# One blank between names, whichever sets are empty.
+# shellcheck disable=SC2086
+set -- $packages
+packages="$*"
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  echo "This set-up installs Debian's packages with apt-get, and this machine" >&2
+  echo "has no dpkg. Install the counterparts of these Debian packages by hand:" >&2
+  echo "    $packages" >&2
+  exit 1
+fi
+
+missing=""
+for package in $packages; do
+  status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)
+  case "$status" in
+    *" ok installed") ;;
+    *) missing="$missing $package" ;;
+  esac
+done
+missing=${missing# }
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" != 0 ]; then
+  echo "Missing Debian packages: $missing" >&2
+  echo "Install them as root, then run this command again:" >&2
+  echo "    apt-get update && apt-get install $missing" >&2
+  echo "or run this command as root, which installs them itself." >&2
+  exit 1
+fi
+
+echo "Installing the missing Debian packages: $missing"
+export DEBIAN_FRONTEND=noninteractive
+# Nothing here may ask a question: no input, and dpkg keeps the files of
+# configuration a package left behind on an earlier removal.
+apt-get update -q </dev/null || {
+  echo "apt-get update failed: are Debian's package mirrors in reach?" >&2
+  exit 1
+}
+# $missing is split into its package names on purpose.
+# shellcheck disable=SC2086
+apt-get install -y -q --no-install-recommends \
+  -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold \
+  $missing </dev/null || {
+  echo "apt-get install failed for: $missing" >&2
+  exit 1
+}
