@@ -87,6 +87,7 @@ void Firmware::PowerOn() {
   awaiting_indicator_value_ = false;
   tunnel_.Reset();
   display_.PowerOn();
+  ++picture_changes_;
   connected_ = true;
   probe_armed_ = !config_.faults.probe_only_after_reset;
   hid_download_mode_ = false;
@@ -100,6 +101,7 @@ void Firmware::PresentPeripheralData(PeripheralData type,
   if (!connected_ || config_.faults.no_keyboard) return;
   ReplyBuffer typed(reply_storage_);
   peripherals_.Present(type, data, TypingLanguage(), &typed);
+  ++picture_changes_;
   if (typed.size() != 0) TypeBytes(typed.bytes());
 }
 
@@ -151,6 +153,7 @@ void Firmware::TakeIndicatorValue(uint8_t value) {
   switch (tunnel_.Take(value, &tunnelled)) {
     case IndicatorTunnel::Outcome::kIndicators:
       indicators_ = value;
+      ++picture_changes_;
       return;
     case IndicatorTunnel::Outcome::kLowNibble:
       return;
@@ -261,6 +264,7 @@ void Firmware::Step(uint8_t byte) {
       return;
     case State::kDisplay:
       if (!display_.Feed(byte)) state_ = State::kIdle;
+      ++picture_changes_;
       return;
   }
 }
@@ -299,6 +303,7 @@ void Firmware::StartCommand(uint8_t command) {
       FinishDeviceCommand();
       ReplyBuffer typed(reply_storage_);
       peripherals_.Command(command, TypingLanguage(), &typed);
+      ++picture_changes_;
       if (typed.size() != 0) TypeBytes(typed.bytes());
       return;
     }

@@ -160,6 +160,10 @@ class QDV_EXPORT Firmware {
   void ClearDeviceCommands() { device_commands_.clear(); }
 
   uint8_t indicators() const { return indicators_; }  // last real LED value
+  // Counts the bytes and events that may have changed what the display, the
+  // readers' input modes or the indicators show: while it stands still,
+  // none of them changed (so a picture of them need not be taken again).
+  uint32_t picture_changes() const { return picture_changes_; }
   bool hid_download_mode() const { return hid_download_mode_; }
   bool connected() const { return connected_; }
   uint32_t blocks_written() const { return blocks_written_; }
@@ -245,6 +249,7 @@ class QDV_EXPORT Firmware {
   bool probe_armed_ = true;
   bool hid_download_mode_ = false;
   uint8_t indicators_ = 0;
+  uint32_t picture_changes_ = 0;
   uint64_t bytes_received_ = 0;
   uint32_t blocks_seen_ = 0;
   uint32_t blocks_written_ = 0;

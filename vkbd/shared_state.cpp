@@ -282,9 +282,14 @@ void SharedState::WritePicture(const KeyboardPicture& picture) {
 
 PicturePublisher::PicturePublisher(std::shared_ptr<SharedState> state,
                                    const Firmware& firmware)
-    : state_(std::move(state)), last_(KeyboardPicture::Of(firmware)) {}
+    : state_(std::move(state)),
+      seen_changes_(firmware.picture_changes()),
+      last_(KeyboardPicture::Of(firmware)) {}
 
 void PicturePublisher::Publish(const Firmware& firmware) {
+  if (!look_ && firmware.picture_changes() == seen_changes_) return;
+  look_ = false;
+  seen_changes_ = firmware.picture_changes();
   KeyboardPicture now = KeyboardPicture::Of(firmware);
   if (now == last_) return;
   state_->WritePicture(now);
@@ -292,6 +297,8 @@ void PicturePublisher::Publish(const Firmware& firmware) {
 }
 
 void PicturePublisher::PublishNow(const Firmware& firmware) {
+  look_ = false;
+  seen_changes_ = firmware.picture_changes();
   last_ = KeyboardPicture::Of(firmware);
   state_->WritePicture(last_);
 }

@@ -103,9 +103,10 @@ class QDV_EXPORT SharedState final : public MemoryStore {
 };
 
 // Keeps the picture in a SharedState up to date with one firmware: writes
-// it when it differs from what this publisher wrote (or found) last, so a
-// byte that changes nothing costs no lock. Not thread-safe: used by the
-// thread that feeds the firmware.
+// it when it differs from what this publisher wrote (or found) last. A byte
+// that cannot have changed it (Firmware::picture_changes stands still: a
+// block of a download) costs one comparison of two counts. Not
+// thread-safe: used by the thread that feeds the firmware.
 class QDV_EXPORT PicturePublisher {
  public:
   // `firmware`'s picture as it is now counts as published.
@@ -114,9 +115,14 @@ class QDV_EXPORT PicturePublisher {
   void Publish(const Firmware& firmware);
   // Writes the picture whether or not it changed.
   void PublishNow(const Firmware& firmware);
+  // The firmware was replaced by another (the keyboard plugged into another
+  // socket), whose count starts over: the next Publish takes the picture.
+  void FirmwareReplaced() { look_ = true; }
 
  private:
   std::shared_ptr<SharedState> state_;
+  uint32_t seen_changes_;
+  bool look_ = false;
   KeyboardPicture last_;
 };
 

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "vkbd/virtual_keyboard.h"
+
 namespace vkbd {
 namespace {
 
@@ -346,6 +348,19 @@ TEST_F(SharedStateTest, PictureIsWrittenOnlyWhenItChanged) {
   const KeyboardPicture picture = state->Read().picture;
   EXPECT_EQ(std::string(picture.display_rows[0].data(), 2), "OK");
   EXPECT_EQ(picture.indicators, 0x00);  // this firmware's, whole
+}
+
+// A keyboard plugged into another socket starts its display over, and the
+// file shows that too.
+TEST_F(SharedStateTest, AKeyboardPluggedElsewhereShowsItsPowerOn) {
+  VirtualKeyboardConfig config;
+  config.shared = Open();
+  VirtualKeyboard keyboard(config);
+  for (uint8_t b : Bytes{0xEC, 'O', 'K', 0x00})
+    keyboard.Send(Path::kFilterDriver, b, nullptr);
+  EXPECT_EQ(config.shared->Read().picture.display_rows[0][0], 'O');
+  keyboard.Send(Path::kSerial, 0xF4, nullptr);  // plugged into the serial line
+  EXPECT_EQ(config.shared->Read().picture, KeyboardPicture::PowerOn());
 }
 
 }  // namespace

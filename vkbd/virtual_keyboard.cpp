@@ -138,6 +138,7 @@ void VirtualKeyboard::Plug(Attachment attachment) {
   config_.faults = firmware_->faults();
   firmware_ = std::make_unique<Firmware>(FirmwareFor(attachment),
                                          static_cast<HostLink*>(this), memory_);
+  if (publisher_) publisher_->FirmwareReplaced();
 }
 
 void VirtualKeyboard::HoldTyping(bool hold) {
