@@ -2,8 +2,8 @@
 // KeyhookService and the process keyboard (process_keyboard.h): the keyboard
 // a program or test attached, else the default the host layer attaches from
 // the [vkbd] settings and the state file. So a keytable downloaded over USB
-// is the one the PS/2 paths read, and the state file keeps it for the next
-// process. Every InitKeyhook looks the keyboard up again, so a keyboard
+// is the one the PS/2 paths read, and, through the shared state file, the
+// one every other process reads. Every InitKeyhook looks the keyboard up again, so a keyboard
 // plugged in later is the one the next re-arm reaches.
 //
 // The section and the events are made when the library is loaded, since the

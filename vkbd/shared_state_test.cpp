@@ -142,6 +142,30 @@ TEST_F(SharedStateTest, EveryOpenerWorksOnOneMemory) {
   EXPECT_EQ(two.StoredChecksum(), two.ComputeChecksum());
 }
 
+// Processes that start together with no file yet find one file: none of
+// them makes it again over another's that is already mapped.
+TEST_F(SharedStateTest, ProcessesStartingTogetherShareTheFileOneOfThemMade) {
+  constexpr int kProcesses = 6;
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    const pid_t child = fork();
+    if (child == 0) {
+      KeyboardMemory memory(SharedState::Open(path_));
+      memory.Write(0x0600 + i, std::vector<uint8_t>{static_cast<uint8_t>(i)});
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  const KeyboardState state = Open()->Read();
+  for (int i = 0; i < kProcesses; ++i)
+    EXPECT_EQ(state.memory[0x0600 + i], i) << "the write of process " << i;
+}
+
 // Changes of two processes interleave without one losing the other's: each
 // read-modify-write is one step under the file's lock.
 TEST_F(SharedStateTest, TheLockMakesEveryChangeOneStepAcrossProcesses) {
