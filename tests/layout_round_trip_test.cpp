@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "common/keyboard_language.h"
@@ -57,8 +57,27 @@ std::string ReadBack(uint8_t language, Reader reader, const Bytes& typed) {
   return text;
 }
 
-class LayoutRoundTrip
-    : public ::testing::TestWithParam<std::tuple<qdv::Language, Reader>> {};
+struct RoundTrip {
+  qdv::Language language;
+  Reader reader;
+};
+
+std::string NameOf(const RoundTrip& trip) {
+  return std::string(qdv::LanguageName(trip.language)) +
+         (trip.reader == Reader::kEveryByte ? "_EveryByte" : "_FrameHook");
+}
+void PrintTo(const RoundTrip& trip, std::ostream* out) { *out << NameOf(trip); }
+
+// Every language, read both ways.
+std::vector<RoundTrip> AllRoundTrips() {
+  std::vector<RoundTrip> trips;
+  for (size_t language = 0; language < qdv::kLanguageCount; ++language)
+    for (Reader reader : {Reader::kEveryByte, Reader::kFrameHook})
+      trips.push_back({static_cast<qdv::Language>(language), reader});
+  return trips;
+}
+
+class LayoutRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 // Every byte a reader delivers: printable ASCII and the codes above 0x7F.
 TEST_P(LayoutRoundTrip, EveryCharacterComesBackUnchanged) {
@@ -76,14 +95,9 @@ TEST_P(LayoutRoundTrip, EveryCharacterComesBackUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AllLanguages, LayoutRoundTrip,
-    ::testing::Combine(::testing::Values(qdv::kUS, qdv::kGR, qdv::kFR, qdv::kUK,
-                                         qdv::kSG, qdv::kSF, qdv::kIT, qdv::kSP),
-                       ::testing::Values(Reader::kEveryByte, Reader::kFrameHook)),
-    [](const auto& info) {
-      return std::string(qdv::LanguageName(std::get<0>(info.param))) +
-             (std::get<1>(info.param) == Reader::kEveryByte ? "_EveryByte"
-                                                            : "_FrameHook");
+    AllLanguages, LayoutRoundTrip, ::testing::ValuesIn(AllRoundTrips()),
+    [](const ::testing::TestParamInfo<RoundTrip>& info) {
+      return NameOf(info.param);
     });
 
 }  // namespace

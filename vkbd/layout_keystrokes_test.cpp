@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,15 @@ TEST(LayoutKeystrokes, TypesAKeyShiftAltGrADeadKeyOrTheCode) {
   EXPECT_EQ(KeystrokesFor(9, 'z')[0], 0x2C) << "no language: US";
 }
 
-class EveryCharacter : public ::testing::TestWithParam<qdv::Language> {};
+// A keyboard language as a test parameter, shown by its name.
+struct Layout {
+  qdv::Language language;
+};
+void PrintTo(const Layout& layout, std::ostream* out) {
+  *out << qdv::LanguageName(layout.language);
+}
+
+class EveryCharacter : public ::testing::TestWithParam<Layout> {};
 
 // Whatever a character takes, the keyboard's hands are empty afterwards:
 // every key pressed is released, an extended key with its prefix, and no
@@ -94,7 +103,7 @@ class EveryCharacter : public ::testing::TestWithParam<qdv::Language> {};
 TEST_P(EveryCharacter, ReleasesEveryKeyItPressed) {
   for (int c = 1; c < 256; ++c) {
     std::span<const uint8_t> typed =
-        KeystrokesFor(GetParam(), static_cast<uint8_t>(c));
+        KeystrokesFor(GetParam().language, static_cast<uint8_t>(c));
     ASSERT_FALSE(typed.empty()) << "character 0x" << std::hex << c;
     ASSERT_LE(typed.size(), kMaxKeystrokeBytesPerCharacter);
     std::vector<int> held;  // key, +0x100 when extended
@@ -123,10 +132,11 @@ TEST_P(EveryCharacter, ReleasesEveryKeyItPressed) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllLanguages, EveryCharacter,
-    ::testing::Values(qdv::kUS, qdv::kGR, qdv::kFR, qdv::kUK, qdv::kSG,
-                      qdv::kSF, qdv::kIT, qdv::kSP),
-    [](const ::testing::TestParamInfo<qdv::Language>& info) {
-      return std::string(qdv::LanguageName(info.param));
+    ::testing::Values(Layout{qdv::kUS}, Layout{qdv::kGR}, Layout{qdv::kFR},
+                      Layout{qdv::kUK}, Layout{qdv::kSG}, Layout{qdv::kSF},
+                      Layout{qdv::kIT}, Layout{qdv::kSP}),
+    [](const ::testing::TestParamInfo<Layout>& info) {
+      return std::string(qdv::LanguageName(info.param.language));
     });
 
 // Which layout the firmware types on: the configured language, else the

@@ -38,7 +38,9 @@
 //
 // The mapping is written back by the kernel as any shared file mapping is;
 // truncating the file under a running process is not supported (its next
-// access faults).
+// access faults). A process forked from one that opened the keyboard shares
+// that opening's lock with its parent, so the two do not exclude each
+// other: a child that uses the keyboard opens it anew.
 //
 // Thread: every method may be called from any thread.
 #ifndef QDV_VKBD_SHARED_STATE_H_
