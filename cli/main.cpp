@@ -8,6 +8,7 @@
 //   qdv info                         [--interface ...]
 //   qdv send BYTE...                 [--interface ...]
 //   qdv check                        [--interface ...]
+//   qdv doctor
 //   qdv --version | --help
 //
 // Exit status: 0 done, 1 errors in the input or a failed keyboard
@@ -20,10 +21,12 @@
 
 #include "cli/compile_command.h"
 #include "cli/device_arguments.h"
+#include "cli/doctor_command.h"
 #include "cli/dump_command.h"
 #include "cli/exit_status.h"
 #include "cli/interface_record.h"
 #include "cli/keyboard_commands.h"
+#include "cli/ps2_session.h"
 #include "cli/transfer_commands.h"
 #include "cli/version_text.h"
 
@@ -118,6 +121,9 @@ int main(int argc, char** argv) {
   CLI::App* check_app = app.add_subcommand("check", "Tell whether a keyboard answers");
   AddInterfaceOptions(check_app, &choice);
 
+  CLI::App* doctor_app = app.add_subcommand(
+      "doctor", "Say what this machine can reach (ports, devices, libraries) and what to change");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -131,6 +137,15 @@ int main(int argc, char** argv) {
     return qdv::RunCompile(compile, stdout, stderr);
   }
   if (dump_app->parsed()) return qdv::RunDump(dump_path, stdout, stderr);
+  if (doctor_app->parsed()) return qdv::RunDoctor(stdout);
+
+  // Every command below reaches the keyboard; on a PS/2 port the port is
+  // the program's for the length of the command.
+  qdv::Ps2Session ps2;
+  const bool device_command = download_app->parsed() || refresh_app->parsed() ||
+                              upload_app->parsed() || info_app->parsed() ||
+                              send_app->parsed() || check_app->parsed();
+  if (device_command && !ps2.Begin(choice, stderr)) return qdv::kExitUsage;
   if (download_app->parsed()) return qdv::RunDownload(keytable_path, choice, stdout, stderr);
   if (refresh_app->parsed()) {
     qdv::RefreshOptions refresh;
@@ -152,7 +167,7 @@ int main(int argc, char** argv) {
   if (check_app->parsed()) return qdv::RunCheck(choice, stdout, stderr);
   std::fprintf(stderr,
                "qdv: error: a subcommand is required: compile, dump, download, refresh, "
-               "upload, info, send or check\n"
+               "upload, info, send, check or doctor\n"
                "Run with --help for more information.\n");
   return qdv::kExitUsage;
 }

@@ -5,9 +5,7 @@
 #include "platform/version.h"
 
 namespace qdv {
-namespace {
 
-// The "FileVersion" of the first translation, as the tool set reads it.
 std::string FileVersionOf(const std::string& path) {
   platform::VersionRecord record;
   std::string error;
@@ -29,6 +27,8 @@ std::string FileVersionOf(const std::string& path) {
   }
   return version;
 }
+
+namespace {
 
 std::string Line(const std::string& name, const std::string& path) {
   return name + " " + FileVersionOf(path) + "  " + path + "\n";

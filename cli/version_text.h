@@ -11,6 +11,10 @@ namespace qdv {
 
 std::string VersionText();
 
+// The "FileVersion" of the first translation of the file at `path`, or the
+// reason in parentheses ("(no version record)").
+std::string FileVersionOf(const std::string& path);
+
 }  // namespace qdv
 
 #endif  // QDV_CLI_VERSION_TEXT_H_

@@ -8,11 +8,14 @@
 //   - virtual: the providers registered in virtual_hardware.h. A device is
 //     there when a provider is registered under its name; the ports when a
 //     port provider is registered.
-//   - native: a device is there when [devices] maps its name to a device
-//     node (ZarnQdvDrv=/dev/zarnqdv) that opens; a control request goes to
-//     the node as the ioctl QDV_IOCTL_CONTROL of device_native.cpp, the
-//     contract a Linux driver for these devices implements. The ports are
-//     reached with ioperm/inb/outb, which needs an x86 machine and root.
+//   - native: "ZarnQdvDrv" is the PS/2 port itself when [ps2] names one
+//     (serio_raw_link.h: the request's byte goes to the keyboard and its
+//     answer is awaited). Otherwise a device is there when [devices] maps
+//     its name to a device node (ZarnQdvDrv=/dev/zarnqdv) that opens; a
+//     control request goes to the node as the ioctl QDV_IOCTL_CONTROL of
+//     device_native.cpp, the contract a Linux driver for these devices
+//     implements. The ports are reached with ioperm/inb/outb, which needs
+//     an x86 machine and root.
 // A device that is not there fails to open with a returned failure, exactly
 // as a missing Windows device does; nothing is thrown and nothing is shown.
 //

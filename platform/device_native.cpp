@@ -1,5 +1,7 @@
 // The native back end of device.h: named devices as device nodes mapped in
-// the settings' [devices] section, the controller ports through ioperm.
+// the settings' [devices] section, the controller ports through ioperm, and
+// the filter driver "\\.\ZarnQdvDrv" over the PS/2 port's raw device when
+// [ps2] names a port (serio_raw_link.h).
 //
 // A Linux driver that stands in for "\\.\ZarnQdvDrv" or "\\.\KEYBOARD"
 // takes each DeviceIoControl as one ioctl QDV_IOCTL_CONTROL carrying a
@@ -13,9 +15,16 @@
 #include <unistd.h>
 
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 
+#include "common/keyboard_commands.h"
+#include "platform/ascii.h"
+#include "platform/device.h"
 #include "platform/device_backend.h"
+#include "platform/serio_port.h"
+#include "platform/serio_raw_link.h"
 #include "platform/settings.h"
 
 // Port I/O exists on x86 only; elsewhere the ports are simply not there.
@@ -79,7 +88,65 @@ class NativeDevice final : public DeviceHandle {
   int fd_;
 };
 
+// What the filter driver did with a set-indicators request, done on the
+// PS/2 port itself: the unit id 0x00EF asks for the word's low byte to be
+// sent as it is; any other unit sets the lock lights, ED and then the
+// value. The request succeeds when the keyboard took every byte (FA, or EE
+// for its echo command); the last answer is the output byte.
+class SerioFilterDriver final : public DeviceHandle {
+ public:
+  explicit SerioFilterDriver(std::shared_ptr<SerioRawLink> link)
+      : link_(std::move(link)) {}
+
+  bool Control(uint32_t code, std::span<const uint8_t> input,
+               std::span<uint8_t> output, size_t* bytes_returned) override {
+    if (!link_ || code != kIoctlKeyboardSetIndicators || input.size() < 4)
+      return false;
+    const uint16_t unit = static_cast<uint16_t>(input[0] | input[1] << 8);
+    const uint16_t value = static_cast<uint16_t>(input[2] | input[3] << 8);
+    std::optional<uint8_t> answer;
+    if (unit == kRawByteUnit) {
+      answer = link_->Send(static_cast<uint8_t>(value));
+    } else {
+      answer = link_->Send(qdv::keyboard::kSetIndicators);
+      if (Taken(answer)) answer = link_->Send(value & kLockLights);
+    }
+    if (answer && !output.empty()) {
+      output[0] = *answer;
+      *bytes_returned = 1;
+    }
+    return Taken(answer);
+  }
+
+  bool Close() override {
+    const bool was_open = link_ != nullptr;
+    link_.reset();
+    return was_open;
+  }
+
+ private:
+  static constexpr uint16_t kRawByteUnit = 0x00EF;
+  static constexpr uint16_t kLockLights = 0x0007;
+
+  static bool Taken(const std::optional<uint8_t>& answer) {
+    return answer == qdv::keyboard::kAcknowledge ||
+           answer == qdv::keyboard::kEcho;
+  }
+
+  std::shared_ptr<SerioRawLink> link_;
+};
+
+bool ServedByPs2Port(std::string_view name) {
+  return ascii::EqualsIgnoringCase(name, "ZarnQdvDrv") &&
+         ConfiguredSerioPort(Settings::Get()).has_value();
+}
+
 std::unique_ptr<DeviceHandle> Open(std::string_view name, std::string* error) {
+  if (ServedByPs2Port(name)) {
+    std::shared_ptr<SerioRawLink> link = ProcessSerioLink(error);
+    if (!link) return nullptr;
+    return std::make_unique<SerioFilterDriver>(std::move(link));
+  }
   std::string path = Settings::Get().Value("devices", name);
   if (path.empty()) {
     *error = "no such device (not mapped in [devices])";

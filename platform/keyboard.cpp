@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/keystroke_source.h"
 #include "platform/loop_internal.h"
 #include "platform/scancode_keys.h"
 
@@ -26,6 +27,10 @@ struct QueuedKey {
   bool pause;        // came after E1 (the Pause key)
   bool release;
   uint32_t flags;    // the Windows flags word
+  // From a source that takes back what no hook swallowed (keyboard.h).
+  std::shared_ptr<KeyPassOn> pass_on = nullptr;
+  uint16_t pass_code = 0;
+  int32_t pass_value = 0;
 };
 
 // Turns a set-1 byte stream into keystrokes. It keeps the prefix state
@@ -117,6 +122,10 @@ struct Keyboard {
   std::mutex hook_mutex;
   std::vector<Hook> hooks;  // oldest first
   HookHandle next_handle = 1;
+
+  // Held while the native source follows the hooks: the first installed
+  // starts it, the last removed stops it, in the order the changes happened.
+  std::mutex source_mutex;
 
   std::mutex state_mutex;
   uint8_t state[256] = {};
@@ -235,6 +244,12 @@ Keystroke TakeKeystroke(Message* msg) {
                     lparam) != 0) {
     return Keystroke::kSwallowed;
   }
+  if (key.pass_on) {
+    // Back to the system, which delivers it to the desktop: no message here,
+    // or a program would get the key twice.
+    key.pass_on->PassOn(key.pass_code, key.pass_value);
+    return Keystroke::kSwallowed;
+  }
   *msg = Message{};
   msg->message = KeyMessageOf(key, vk);
   msg->wparam = vk;
@@ -262,19 +277,32 @@ void DispatchToSink(const Message& msg) {
 HookHandle SetKeyboardHook(KeyboardHookProc proc) {
   if (proc == nullptr) return 0;
   Keyboard& kb = TheKeyboard();
-  std::lock_guard<std::mutex> lock(kb.hook_mutex);
-  HookHandle handle = kb.next_handle++;
-  kb.hooks.push_back(Hook{handle, proc});
+  std::lock_guard<std::mutex> source_lock(kb.source_mutex);
+  HookHandle handle;
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(kb.hook_mutex);
+    handle = kb.next_handle++;
+    kb.hooks.push_back(Hook{handle, proc});
+    first = kb.hooks.size() == 1;
+  }
+  if (first) keystroke_source_internal::HooksChanged(true);
   return handle;
 }
 
 bool UnhookKeyboardHook(HookHandle hook) {
   Keyboard& kb = TheKeyboard();
-  std::lock_guard<std::mutex> lock(kb.hook_mutex);
-  auto it = std::find_if(kb.hooks.begin(), kb.hooks.end(),
-                         [hook](const Hook& h) { return h.handle == hook; });
-  if (it == kb.hooks.end()) return false;
-  kb.hooks.erase(it);
+  std::lock_guard<std::mutex> source_lock(kb.source_mutex);
+  bool last;
+  {
+    std::lock_guard<std::mutex> lock(kb.hook_mutex);
+    auto it = std::find_if(kb.hooks.begin(), kb.hooks.end(),
+                           [hook](const Hook& h) { return h.handle == hook; });
+    if (it == kb.hooks.end()) return false;
+    kb.hooks.erase(it);
+    last = kb.hooks.empty();
+  }
+  if (last) keystroke_source_internal::HooksChanged(false);
   return true;
 }
 
@@ -304,6 +332,30 @@ bool InjectScancodes(const uint8_t* bytes, size_t count) {
   }
   if (any_queued) loop_internal::WakeAllQueues();
   return all_queued;
+}
+
+bool InjectPassedOnKeystroke(const uint8_t* bytes, size_t count,
+                             uint16_t key_code, int32_t value,
+                             std::shared_ptr<KeyPassOn> pass_on) {
+  Keyboard& kb = TheKeyboard();
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> lock(kb.input_mutex);
+    QueuedKey key;
+    bool decoded = false;
+    for (size_t i = 0; i < count; ++i) {
+      decoded = kb.decoder.Feed(bytes[i], &key) || decoded;
+    }
+    if (decoded && kb.queue.size() < kMaxQueuedKeystrokes) {
+      key.pass_on = std::move(pass_on);
+      key.pass_code = key_code;
+      key.pass_value = value;
+      kb.queue.push_back(std::move(key));
+      queued = true;
+    }
+  }
+  if (queued) loop_internal::WakeAllQueues();
+  return queued;
 }
 
 size_t QueuedKeystrokes() {

@@ -4,9 +4,11 @@
 //
 // Input: every input source turns its keys into a PC scancode set 1 byte
 // stream and hands it to InjectScancodes. The virtual keyboard does so
-// directly; a native source (evdev, not built yet) would run its own reader
-// thread, translate its key codes to set 1 and call the same function, so
-// nothing behind this point depends on where keys come from. The stream is
+// directly, the PS/2 port's raw device from its reader thread
+// (serio_raw_link.h); the native keystroke source (keystroke_source.h)
+// translates its input device's key codes to set 1 and hands each
+// keystroke in with InjectPassedOnKeystroke, so nothing behind this point
+// depends on where keys come from. The stream is
 // decoded with its E0/E1 prefix state kept between calls; each keystroke gets
 // its Windows flags word at that moment (repeat count 1 in bits 0-15,
 // scancode 16-23, extended 24, Alt held 29, key was down before 30, release
@@ -19,7 +21,15 @@
 // (kHcAction, virtual key, flags word), newest hook first. A hook returns
 // non-zero to swallow the keystroke, or passes it down the chain with
 // CallNextKeyboardHook. A keystroke no hook swallowed comes out of the pump
-// as a key message and, when dispatched, goes to the key sink.
+// as a key message and, when dispatched, goes to the key sink; one that came
+// with a KeyPassOn goes back to its source instead (the system's own input,
+// where the desktop and the program receive it as any key), in the order
+// the keystrokes were queued.
+//
+// Hooks and the native source: under the native back end, installing the
+// first hook starts the native keystroke source and removing the last one
+// stops it (keystroke_source.h), as a Windows keyboard hook makes the system
+// route the keyboard through it.
 //
 // Key state, as GetKeyState saw it: updated for every keystroke as it is
 // taken from the queue, swallowed or not (the key did move), before the
@@ -33,6 +43,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/calling_convention.h"
 #include "platform/msgloop.h"
@@ -77,6 +88,24 @@ QDV_EXPORT intptr_t CallNextKeyboardHook(HookHandle hook, int code,
 // breaks) make no keystroke; E1 1D 45 / E1 9D C5 is Pause. Returns false when
 // the queue was full and keystrokes were dropped.
 QDV_EXPORT bool InjectScancodes(const uint8_t* bytes, size_t count);
+
+// A keystroke source that takes back what no hook swallowed.
+class KeyPassOn {
+ public:
+  virtual ~KeyPassOn() = default;
+  // Called on the pumping thread with the source's own code of the key and
+  // its value (0 release, 1 press, 2 repeat), in queue order.
+  virtual void PassOn(uint16_t key_code, int32_t value) = 0;
+};
+
+// InjectScancodes for one key event of a source that takes back what no hook
+// swallowed: `bytes` are its set-1 bytes; the keystroke they make carries
+// `key_code`, `value` and `pass_on` (held until the keystroke is delivered
+// or dropped). False when the bytes made no keystroke or the queue was
+// full: nothing is queued then, and the caller passes the key on itself.
+QDV_EXPORT bool InjectPassedOnKeystroke(const uint8_t* bytes, size_t count,
+                                        uint16_t key_code, int32_t value,
+                                        std::shared_ptr<KeyPassOn> pass_on);
 
 // Keystrokes waiting in the queue.
 QDV_EXPORT size_t QueuedKeystrokes();

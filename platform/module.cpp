@@ -121,6 +121,14 @@ std::string LibraryFileName(std::string_view windows_name) {
   return file_name + ".so";
 }
 
+std::string FindLibraryFile(std::string_view windows_name) {
+  const std::string file_name = LibraryFileName(windows_name);
+  if (file_name.empty()) return {};
+  const std::string found = Locate(file_name);
+  return found.find('/') == std::string::npos ? std::string()
+                                              : Canonical(found);
+}
+
 Module::Module(void* handle, const void* link_map, std::string path)
     : handle_(handle), link_map_(link_map), path_(std::move(path)) {}
 

@@ -127,6 +127,12 @@ QDV_EXPORT bool BindExports(
 QDV_EXPORT bool BindExports(const Module& module,
                             std::span<const ExportSlot> slots);
 
+// The file Module::Load takes for |windows_name| from the tool set's own
+// folders (the program's, then libqdvplatform.so's), without loading it:
+// what a diagnosis reads the version of. Empty when neither folder holds
+// it (Load would then ask the dynamic linker's path).
+QDV_EXPORT std::string FindLibraryFile(std::string_view windows_name);
+
 // Absolute path of the running program (GetModuleFileName(NULL)); empty if
 // /proc/self/exe cannot be read.
 QDV_EXPORT std::string ProgramPath();

@@ -34,8 +34,9 @@ constexpr KnownValues kKnownValues[] = {
     {"vkbd",
      "attach",
      {"yes", "no", "true", "false", "on", "off", "1", "0", nullptr}},
+    {"ps2", "scancodes", {"1", "2", nullptr}},
 };
-static_assert(std::size(kKnownValues) == 5);
+static_assert(std::size(kKnownValues) == 6);
 
 // The [vkbd] attach values that turn the default keyboard off.
 constexpr const char* kNoAttach[] = {"no", "false", "off", "0"};

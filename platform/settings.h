@@ -8,6 +8,13 @@
 //   [system]    platform=NT | Windows, major=5, minor=0   (the operating-system
 //               record behind the automatic interface choice)
 //   [ports]     COM1=/dev/ttyUSB0                         (COM name to device)
+//   [devices]   ZarnQdvDrv=/dev/zarnqdv    (a named device's driver node,
+//               native back end: device.h)
+//   [ps2]       port=serio0, device=, scancodes=1 | 2     (the PS/2 keyboard
+//               port under serio_raw, native back end: serio_port.h)
+//   [input]     device=/dev/input/..., name=...           (the keyboard's
+//               input device for the hooks, native back end:
+//               keystroke_source.h)
 //   [vkbd]      the virtual keyboard's state file, mode, faults, ...
 //               (vkbd/vkbd_config.h), and attach=yes | no: whether the host
 //               layer plugs the default virtual keyboard into a process
@@ -38,7 +45,7 @@
 //   - a value the tool set cannot use: [hardware] backend other than
 //     "virtual"/"native", [system] platform other than "NT"/"Windows",
 //     [system] major/minor not a decimal number 0-99, [vkbd] attach other
-//     than yes/no/true/false/on/off/1/0.
+//     than yes/no/true/false/on/off/1/0, [ps2] scancodes other than 1/2.
 // The warning then names the file and the line ("<path>: line 3: ...").
 //
 // Thread: Get() may be called from any thread; the returned object is

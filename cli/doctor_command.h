@@ -1,0 +1,34 @@
+// `qdv doctor`: what this machine can reach and what to change, one line
+// per finding, each with its verdict first:
+//
+//   ok    a path that is configured (or needed) and usable
+//   FAIL  one that is configured (or needed) and not usable; the line says
+//         what is missing and what to do
+//   --    one that is not configured, or a fact worth knowing
+//
+// The findings, in order: the settings file in use and its back end; each
+// COM port [ports] maps (it opens, or why not: the device missing, the
+// group to join, another program holding it); the PS/2 ports the kernel
+// shows and the [ps2] port (its driver, whether serio_raw can be switched
+// to); the keyboard's input device and uinput (for the device service
+// library's hook under the native back end); the USB keyboard-hook
+// service's path; the version of each program and library of the tool set.
+// A last line sums them up.
+//
+// Nothing is changed: ports are opened and closed again, no driver is
+// switched, no input device taken.
+//
+// Exit status: 0 when every configured path is usable (no FAIL), 1
+// otherwise.
+#ifndef QDV_CLI_DOCTOR_COMMAND_H_
+#define QDV_CLI_DOCTOR_COMMAND_H_
+
+#include <cstdio>
+
+namespace qdv {
+
+int RunDoctor(std::FILE* out);
+
+}  // namespace qdv
+
+#endif  // QDV_CLI_DOCTOR_COMMAND_H_

@@ -1,0 +1,258 @@
+#include "platform/keystroke_source.h"
+
+#include <errno.h>
+#include <linux/input.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/evdev_input.h"
+#include "platform/evdev_keys.h"
+#include "platform/keyboard.h"
+#include "platform/log.h"
+#include "platform/reader_thread.h"
+#include "platform/serio_raw_link.h"
+#include "platform/settings.h"
+
+namespace platform {
+namespace {
+
+constexpr size_t kEventSize = sizeof(input_event);
+
+void WriteEvents(int fd, const input_event* events, size_t count) {
+  const size_t size = count * kEventSize;
+  ssize_t n;
+  do {
+    n = write(fd, events, size);
+  } while (n < 0 && errno == EINTR);
+}
+
+input_event Event(uint16_t type, uint16_t code, int32_t value) {
+  input_event event{};
+  event.type = type;
+  event.code = code;
+  event.value = value;
+  return event;
+}
+
+// The system's side: key events written to it reach the desktop. Closed when
+// the source and every keystroke that may still be passed on are gone.
+class PassOnDevice final : public KeyPassOn {
+ public:
+  PassOnDevice(int fd, void (*destroy)(int)) : fd_(fd), destroy_(destroy) {}
+  ~PassOnDevice() override {
+    if (destroy_ != nullptr) destroy_(fd_);
+    close(fd_);
+  }
+
+  void PassOn(uint16_t key_code, int32_t value) override {
+    const input_event events[] = {Event(EV_KEY, key_code, value),
+                                  Event(EV_SYN, SYN_REPORT, 0)};
+    std::lock_guard<std::mutex> lock(mutex_);
+    WriteEvents(fd_, events, std::size(events));
+  }
+
+  int fd() const { return fd_; }
+
+ private:
+  std::mutex mutex_;  // the pump and the reader both write
+  const int fd_;
+  void (*const destroy_)(int);
+};
+
+// Gathers the records of a byte stream (a stand-in socket may split them).
+class RecordReader {
+ public:
+  // Reads what `fd` has; false when it ended or failed.
+  bool Read(int fd) {
+    std::array<uint8_t, 64 * kEventSize> buffer;
+    const ssize_t n = read(fd, buffer.data(), buffer.size());
+    if (n < 0) return errno == EINTR || errno == EAGAIN;
+    if (n == 0) return false;
+    pending_.insert(pending_.end(), buffer.data(), buffer.data() + n);
+    return true;
+  }
+  // The next whole record, if one has come.
+  bool Next(input_event* event) {
+    if (pending_.size() - taken_ < kEventSize) {
+      pending_.erase(pending_.begin(), pending_.begin() + taken_);
+      taken_ = 0;
+      return false;
+    }
+    memcpy(event, pending_.data() + taken_, kEventSize);
+    taken_ += kEventSize;
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> pending_;
+  size_t taken_ = 0;
+};
+
+class KeystrokeSource {
+ public:
+  explicit KeystrokeSource(InputEnds ends)
+      : ends_(std::move(ends)),
+        pass_on_(std::make_shared<PassOnDevice>(ends_.pass_on,
+                                                ends_.destroy_pass_on)) {}
+
+  ~KeystrokeSource() {
+    reader_.Stop();
+    if (grabbed_) ends_.grab(ends_.events, false);
+    close(ends_.events);
+  }
+
+  bool Start(std::string* error) {
+    const int refused = ends_.grab ? ends_.grab(ends_.events, true) : EINVAL;
+    if (refused != 0) {
+      *error = ends_.name + ": grab refused: " +
+               (refused == EBUSY ? std::string("another program holds the device")
+                                 : strerror(refused));
+      return false;
+    }
+    grabbed_ = true;
+    return reader_.Start({ends_.events, ends_.pass_on},
+                         [this](size_t index) {
+                           return index == 0 ? ReadKeys() : ReadLights();
+                         },
+                         error);
+  }
+
+ private:
+  bool ReadKeys() {
+    if (!keys_.Read(ends_.events)) {
+      LogFile().Write("%s keyboard input: %s: the device went away\n",
+                      ends_.name.c_str());
+      return false;
+    }
+    input_event event;
+    while (keys_.Next(&event)) Handle(event);
+    return true;
+  }
+
+  // The desktop sets the lock lights on the pass-on device; the keyboard
+  // shows them.
+  bool ReadLights() {
+    if (!lights_.Read(ends_.pass_on)) return false;  // keys still come
+    input_event event;
+    while (lights_.Next(&event)) {
+      if (event.type != EV_LED) continue;
+      const input_event events[] = {event, Event(EV_SYN, SYN_REPORT, 0)};
+      WriteEvents(ends_.events, events, std::size(events));
+    }
+    return true;
+  }
+
+  void Handle(const input_event& event) {
+    if (event.type == EV_MSC && event.code == MSC_SCAN) {
+      scan_ = static_cast<uint32_t>(event.value);
+      have_scan_ = true;
+      return;
+    }
+    if (event.type == EV_SYN) {
+      have_scan_ = false;
+      return;
+    }
+    if (event.type != EV_KEY) return;
+    uint8_t bytes[kMaxSet1KeystrokeBytes];
+    size_t count = 0;
+    if (ends_.at_scancodes && have_scan_ && event.code != KEY_PAUSE) {
+      count = Set1OfAtScancode(scan_, event.value, bytes);
+    }
+    if (count == 0) count = Set1OfEvdevKey(event.code, event.value, bytes);
+    have_scan_ = false;
+    if (count == 0 || !InjectPassedOnKeystroke(bytes, count, event.code,
+                                               event.value, pass_on_)) {
+      pass_on_->PassOn(event.code, event.value);
+    }
+  }
+
+  InputEnds ends_;
+  std::shared_ptr<PassOnDevice> pass_on_;
+  bool grabbed_ = false;
+  RecordReader keys_;    // reader thread only
+  RecordReader lights_;  // reader thread only
+  uint32_t scan_ = 0;
+  bool have_scan_ = false;
+  ReaderThread reader_;  // last: stopped before the rest goes
+};
+
+struct SourceState {
+  std::mutex mutex;
+  std::unique_ptr<KeystrokeSource> source;
+  bool follows_hooks = false;  // started by the first hook
+};
+
+SourceState& State() {
+  static auto* state = new SourceState;  // used until exit
+  return *state;
+}
+
+}  // namespace
+
+bool StartKeystrokeSource(InputEnds ends, std::string* error) {
+  StopKeystrokeSource();
+  auto source = std::make_unique<KeystrokeSource>(std::move(ends));
+  if (!source->Start(error)) return false;
+  SourceState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  state.source = std::move(source);
+  state.follows_hooks = false;
+  return true;
+}
+
+void StopKeystrokeSource() {
+  std::unique_ptr<KeystrokeSource> stopping;
+  {
+    SourceState& state = State();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    stopping = std::move(state.source);
+    state.follows_hooks = false;
+  }
+}
+
+bool KeystrokeSourceRunning() {
+  SourceState& state = State();
+  std::lock_guard<std::mutex> lock(state.mutex);
+  return state.source != nullptr;
+}
+
+namespace keystroke_source_internal {
+
+void HooksChanged(bool any_hook) {
+  SourceState& state = State();
+  if (!any_hook) {
+    bool follows;
+    {
+      std::lock_guard<std::mutex> lock(state.mutex);
+      follows = state.follows_hooks;
+    }
+    if (follows) StopKeystrokeSource();
+    return;
+  }
+  const Settings& settings = Settings::Get();
+  if (settings.backend() != HardwareBackend::kNative) return;
+  if (KeystrokeSourceRunning() || ProcessSerioLinkOpen()) return;
+  InputEnds ends;
+  std::string error;
+  if (!OpenInputEnds(settings, &ends, &error) ||
+      !StartKeystrokeSource(ends, &error)) {
+    LogFile().Write("%s keyboard input: %s\n", error.c_str());
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.follows_hooks = true;
+  }
+  LogFile().Write(
+      "%s keyboard input: %s taken, unswallowed keys passed on\n",
+      ends.name.c_str());
+}
+
+}  // namespace keystroke_source_internal
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+// The native keystroke source: the POS keyboard's input device as the host
+// layer's keyboard input, with what no hook swallowed handed back to the
+// system. This is what a Windows keyboard hook did on the till: the device
+// service library's hook sees every key first, swallows card, barcode and
+// key-lock frames, and the desktop and the POS program still receive the
+// other keys.
+//
+// How: the source takes the input device exclusively (EVIOCGRAB), so the
+// desktop no longer reads it; a reader thread reads its struct input_event
+// records, turns each key event into set-1 bytes (evdev_keys.h: by the
+// kernel's AT scancode, MSC_SCAN, on a translated AT keyboard, else by the
+// key code) and queues it with InjectPassedOnKeystroke. A keystroke no hook
+// swallowed is written, when the program's pump delivers it, to the
+// pass-on device (a uinput keyboard) as the same key event: the desktop
+// gets it from there, in the order typed, repeats and releases included.
+// Keys with no set-1 code, and keys the full input queue cannot take, are
+// passed on at once. Lock-light events the desktop writes to the pass-on
+// device go back to the keyboard.
+//
+// So keys reach the desktop only while the program pumps its messages (as
+// keystrokes reached a Windows program's window only through its hook).
+//
+// Under the native back end the source follows the hooks (keyboard.h): the
+// first hook installed starts it on the device of the settings (opened by
+// evdev_input.h; none while the process holds the PS/2 port's raw device,
+// whose reader types the keys itself), the last one removed stops it. What
+// came of it is a line of the log ("qdvi32.log", when it exists): the device
+// taken, or why none was (no device, no rights, the grab refused).
+//
+// Thread: every function may be called from any thread.
+#ifndef QDV_PLATFORM_KEYSTROKE_SOURCE_H_
+#define QDV_PLATFORM_KEYSTROKE_SOURCE_H_
+
+#include <string>
+
+#include "common/calling_convention.h"
+
+namespace platform {
+
+// The descriptors a source works on. The source owns them once started (and
+// when Start fails: they are closed then).
+struct InputEnds {
+  // Reads struct input_event records: the evdev device, or a stand-in.
+  int events = -1;
+  // Takes struct input_event records: a uinput device, or a recorder.
+  int pass_on = -1;
+  // The device's name and path, for messages.
+  std::string name;
+  // MSC_SCAN values are AT set-1 scancodes (a translated AT keyboard).
+  bool at_scancodes = false;
+  // EVIOCGRAB on `events`, taking (true) or releasing it: 0 or the errno of
+  // a refusal. A stand-in answers as a device would.
+  int (*grab)(int fd, bool take) = nullptr;
+  // Called with `pass_on` before it is closed (UI_DEV_DESTROY); may be null.
+  void (*destroy_pass_on)(int fd) = nullptr;
+};
+
+// Starts the source on `ends`, stopping one that runs. False with `error`
+// set when the device cannot be taken ("... grab refused: another program
+// holds the device").
+QDV_EXPORT bool StartKeystrokeSource(InputEnds ends, std::string* error);
+// Stops the source: the device is released; keystrokes already queued are
+// still passed on when delivered.
+QDV_EXPORT void StopKeystrokeSource();
+QDV_EXPORT bool KeystrokeSourceRunning();
+
+namespace keystroke_source_internal {
+// keyboard.cpp: the first hook was installed (true) or the last removed.
+void HooksChanged(bool any_hook);
+}  // namespace keystroke_source_internal
+
+}  // namespace platform
+
+#endif  // QDV_PLATFORM_KEYSTROKE_SOURCE_H_

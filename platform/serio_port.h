@@ -1,0 +1,112 @@
+// The PS/2 keyboard port as Linux shows it: a serio port in sysfs, whose
+// driver is normally atkbd (the port is then the machine's keyboard) and
+// which a program owns as a raw byte device once the driver is switched to
+// serio_raw. The driver is switched by writing its name to the port's
+// "drvctl" file; the raw device then appears as /dev/serio_rawN, its name
+// listed in the port's "misc" folder. The kernel counts N up at every
+// switch, so the node is looked up anew each time.
+//
+// Configured in qdv.ini:
+//   [ps2]
+//   port=serio0          the port: a name under /sys/bus/serio/devices, or
+//                        the path of a port's folder
+//   device=/dev/...      the raw device, when it is not to be looked up
+//   scancodes=1          what the port delivers: 1 through the controller's
+//                        translation (a PC's default), 2 without it
+//                        (i8042.direct=1); see controller_translation.h
+//
+// Writing "drvctl" needs root, or write access given by a udev rule (the
+// package gives it to the group qdv). Failures are returned with a text a
+// user can act on; nothing is thrown.
+//
+// Thread: the functions may be called from any thread; a SerioDriverSwitch
+// is used by one thread, except RestoreInSignalHandler.
+#ifndef QDV_PLATFORM_SERIO_PORT_H_
+#define QDV_PLATFORM_SERIO_PORT_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/calling_convention.h"
+#include "platform/controller_translation.h"
+#include "platform/settings.h"
+
+namespace platform {
+
+inline constexpr char kSerioDevicesFolder[] = "/sys/bus/serio/devices";
+inline constexpr char kSerioRawDriver[] = "serio_raw";
+inline constexpr char kKeyboardDriver[] = "atkbd";
+
+struct SerioPortConfig {
+  std::string name;    // as configured ("serio0", or the folder's path)
+  std::string folder;  // the port's sysfs folder
+  std::string device;  // [ps2] device=; empty: looked up in the folder
+  ScancodeSet scancodes = ScancodeSet::kSet1;
+};
+
+// The [ps2] port of `settings`; none when no port is configured.
+QDV_EXPORT std::optional<SerioPortConfig> ConfiguredSerioPort(
+    const Settings& settings);
+
+// The driver bound to the port now (the last part of its "driver" link);
+// empty when none is.
+QDV_EXPORT std::string SerioDriverOf(const std::string& folder);
+
+// The port's "description" ("i8042 KBD port"), empty when it has none.
+QDV_EXPORT std::string SerioDescriptionOf(const std::string& folder);
+
+// The raw device of a port bound to serio_raw: [ps2] device= when set, else
+// "/dev/" and the name in the port's misc folder. Empty with `error` set
+// when there is none (the port is not switched).
+QDV_EXPORT std::string SerioRawDeviceOf(const SerioPortConfig& port,
+                                        std::string* error);
+
+// Binds `driver` to the port through its "drvctl" file. False with `error`
+// saying what is missing (rights, the driver's module, the port).
+QDV_EXPORT bool BindSerioDriver(const std::string& folder,
+                                const std::string& driver, std::string* error);
+
+// The port switched to serio_raw for the length of an operation.
+class QDV_EXPORT SerioDriverSwitch {
+ public:
+  // How long Begin waits for the raw device to appear (udev makes the node
+  // after the switch); scaled by the platform clock.
+  static constexpr uint32_t kDeviceWaitMs = 3000;
+
+  // Binds serio_raw to the port and waits until its raw device is there.
+  // Remembers the driver bound before, to bind it again at the end: atkbd
+  // when none was. A port on serio_raw already is left as it is and not
+  // switched back. Null with `error` set when the switch failed; the port
+  // is then as it was.
+  static std::unique_ptr<SerioDriverSwitch> Begin(const SerioPortConfig& port,
+                                                  std::string* error);
+  ~SerioDriverSwitch();
+  SerioDriverSwitch(const SerioDriverSwitch&) = delete;
+  SerioDriverSwitch& operator=(const SerioDriverSwitch&) = delete;
+
+  // The raw device found by Begin.
+  const std::string& device() const { return device_; }
+  // The driver Restore binds; empty when the switch changed nothing.
+  const std::string& restore_driver() const { return restore_driver_; }
+
+  // Binds the earlier driver again, once (later calls do nothing and
+  // succeed). Also done by the destructor.
+  bool Restore(std::string* error = nullptr);
+
+  // Restore for a signal handler: only open, write and close on text made
+  // beforehand. Marks the switch restored.
+  void RestoreInSignalHandler() noexcept;
+
+ private:
+  SerioDriverSwitch(std::string drvctl, std::string restore_driver);
+
+  std::string drvctl_;          // the port's drvctl file
+  std::string restore_driver_;  // empty: nothing to restore
+  std::string device_;
+  volatile int restored_ = 0;   // sig_atomic_t-sized, set in the handler too
+};
+
+}  // namespace platform
+
+#endif  // QDV_PLATFORM_SERIO_PORT_H_
