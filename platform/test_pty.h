@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -27,6 +28,16 @@ class TestPty {
   TestPty& operator=(const TestPty&) = delete;
 
   bool ok() const { return !slave_path_.empty(); }
+
+  // Raw from now on: every byte passes as it is, as on a device that is no
+  // terminal (a serio_raw node); the settings belong to the pair, so the
+  // master sets them for the slave.
+  bool MakeRaw() {
+    termios t;
+    if (tcgetattr(master_, &t) != 0) return false;
+    cfmakeraw(&t);
+    return tcsetattr(master_, TCSANOW, &t) == 0;
+  }
   const std::string& slave_path() const { return slave_path_; }
 
   bool Send(const std::vector<uint8_t>& bytes) {

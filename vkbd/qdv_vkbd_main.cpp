@@ -1,6 +1,7 @@
 // qdv-vkbd: the virtual POS keyboard as a program. Shows and resets the
 // keyboard kept in the state file, and serves it on a pseudo-terminal for
-// programs that talk to a serial keyboard.
+// programs that talk to a serial keyboard, or to a PS/2 keyboard through
+// serio_raw (--attachment ps2).
 #include <signal.h>
 #include <stdio.h>
 
@@ -33,11 +34,23 @@ int main(int argc, char** argv) {
 
   bool pty = false;
   std::string link;
+  std::string attachment = "serial";
+  int scancodes = 1;
   CLI::App* serve_app = app.add_subcommand(
       "serve", "Run the keyboard on a serial line until SIGINT or SIGTERM");
   serve_app->add_flag("--pty", pty, "On a new pseudo-terminal")->required();
   serve_app->add_option("--link", link,
                         "Make this path a symbolic link to the terminal");
+  serve_app
+      ->add_option("--attachment", attachment,
+                   "serial (the default), or ps2: raw PS/2 bytes as a port "
+                   "handed to serio_raw carries them")
+      ->check(CLI::IsMember({"serial", "ps2"}));
+  serve_app
+      ->add_option("--scancodes", scancodes,
+                   "ps2: the set typed keys arrive in, 1 (through the "
+                   "controller's translation, the default) or 2")
+      ->check(CLI::IsMember({1, 2}));
 
   try {
     app.parse(argc, argv);
@@ -48,6 +61,11 @@ int main(int argc, char** argv) {
 
   vkbd::VkbdConfig config = vkbd::LoadVkbdConfig();
   if (reset_app->parsed()) return vkbd::ResetCommand(config, factory);
+  if (serve_app->parsed() && attachment == "ps2") {
+    return vkbd::ServePs2Command(config, link,
+                                 static_cast<platform::ScancodeSet>(scancodes),
+                                 stdout);
+  }
   if (serve_app->parsed()) return vkbd::ServeCommand(config, link, stdout);
   return vkbd::ShowCommand(config, stdout);
 }

@@ -14,6 +14,7 @@
 
 #include "common/keyboard_language.h"
 #include "common/keytable_format.h"
+#include "vkbd/ps2_pty_keyboard.h"
 #include "vkbd/pty_keyboard.h"
 #include "vkbd/shared_state.h"
 #include "vkbd/state_file.h"
@@ -141,16 +142,24 @@ int ResetCommand(const VkbdConfig& config, bool factory) {
   return kExitOk;
 }
 
-int ServeCommand(const VkbdConfig& config, const std::string& link, FILE* out) {
-  std::shared_ptr<SharedState> kept = SharedState::Open(config.state_path);
+namespace {
+
+// The kept keyboard's state with what the settings fix written into it (it
+// holds for every process).
+KeyboardState SettledState(const VkbdConfig& config, SharedState* kept) {
   KeyboardState state;
   kept->Change([&](KeyboardState* now) {
-    config.ApplyTo(now);  // what the settings fix holds for every process
+    config.ApplyTo(now);
     state = *now;
   });
-  PtyKeyboard keyboard(config.FirmwareFor(Attachment::kSerial, state),
-                       config.serial_line, kept);
+  return state;
+}
 
+// Runs a keyboard on a pseudo-terminal (PtyKeyboard, Ps2PtyKeyboard) until
+// SIGINT or SIGTERM.
+template <class Keyboard>
+int Serve(Keyboard& keyboard, const std::shared_ptr<SharedState>& kept,
+          const std::string& link, FILE* out) {
   std::string error;
   if (!keyboard.Open(&error)) {
     fprintf(stderr, "qdv-vkbd: %s\n", error.c_str());
@@ -194,6 +203,25 @@ int ServeCommand(const VkbdConfig& config, const std::string& link, FILE* out) {
   if (!link.empty()) RemoveLink(link, keyboard.slave_path());
   close(stop);
   return status;
+}
+
+}  // namespace
+
+int ServeCommand(const VkbdConfig& config, const std::string& link, FILE* out) {
+  std::shared_ptr<SharedState> kept = SharedState::Open(config.state_path);
+  const KeyboardState state = SettledState(config, kept.get());
+  PtyKeyboard keyboard(config.FirmwareFor(Attachment::kSerial, state),
+                       config.serial_line, kept);
+  return Serve(keyboard, kept, link, out);
+}
+
+int ServePs2Command(const VkbdConfig& config, const std::string& link,
+                    platform::ScancodeSet scancodes, FILE* out) {
+  std::shared_ptr<SharedState> kept = SharedState::Open(config.state_path);
+  const KeyboardState state = SettledState(config, kept.get());
+  Ps2PtyKeyboard keyboard(config.FirmwareFor(Attachment::kPs2, state),
+                          scancodes, kept);
+  return Serve(keyboard, kept, link, out);
 }
 
 }  // namespace vkbd

@@ -14,6 +14,7 @@
 
 #include <string>
 
+#include "platform/controller_translation.h"
 #include "vkbd/vkbd_config.h"
 
 namespace vkbd {
@@ -39,6 +40,12 @@ int ResetCommand(const VkbdConfig& config, bool factory);
 // the warning); its picture is written at the start and after every change.
 // The caller has blocked SIGINT and SIGTERM in every thread.
 int ServeCommand(const VkbdConfig& config, const std::string& link, FILE* out);
+
+// The same keyboard as a PS/2 keyboard on a port handed to serio_raw
+// (ps2_pty_keyboard.h): raw PS/2 bytes both ways, its typing in `scancodes`
+// (set 1 as a PC's controller translates, set 2 as the keyboard sends).
+int ServePs2Command(const VkbdConfig& config, const std::string& link,
+                    platform::ScancodeSet scancodes, FILE* out);
 
 }  // namespace vkbd
 
