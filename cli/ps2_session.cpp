@@ -73,10 +73,12 @@ bool Ps2Session::Begin(const InterfaceChoice& choice, std::FILE* err) {
   // Caught before the switch, so no moment is left without the handler.
   CatchEndingSignals();
   caught_ = true;
-  switch_ = platform::SerioDriverSwitch::Begin(*port, &error);
+  switch_ = platform::SerioDriverSwitch::Prepare(*port, &error);
   if (switch_) {
+    // Known to the handler before drvctl is written.
     g_switch.store(switch_.get());
-    if (platform::OpenProcessSerioLink(switch_->device(), port->scancodes,
+    if (switch_->Switch(&error) &&
+        platform::OpenProcessSerioLink(switch_->device(), port->scancodes,
                                        &error)) {
       return true;
     }

@@ -169,13 +169,22 @@ bool BindSerioDriver(const std::string& folder, const std::string& driver,
   return true;
 }
 
-SerioDriverSwitch::SerioDriverSwitch(std::string drvctl,
+SerioDriverSwitch::SerioDriverSwitch(SerioPortConfig port,
                                      std::string restore_driver)
-    : drvctl_(std::move(drvctl)), restore_driver_(std::move(restore_driver)) {}
+    : port_(std::move(port)),
+      drvctl_(port_.folder + "/drvctl"),
+      restore_driver_(std::move(restore_driver)) {}
 
 SerioDriverSwitch::~SerioDriverSwitch() { Restore(); }
 
 std::unique_ptr<SerioDriverSwitch> SerioDriverSwitch::Begin(
+    const SerioPortConfig& port, std::string* error) {
+  std::unique_ptr<SerioDriverSwitch> ps2 = Prepare(port, error);
+  if (!ps2 || !ps2->Switch(error)) return nullptr;
+  return ps2;
+}
+
+std::unique_ptr<SerioDriverSwitch> SerioDriverSwitch::Prepare(
     const SerioPortConfig& port, std::string* error) {
   if (!Exists(port.folder)) {
     *error = port.folder + ": no such PS/2 port";
@@ -184,41 +193,53 @@ std::unique_ptr<SerioDriverSwitch> SerioDriverSwitch::Begin(
   const std::string earlier = SerioDriverOf(port.folder);
   std::string restore;
   if (earlier != kSerioRawDriver) {
-    if (!BindSerioDriver(port.folder, kSerioRawDriver, error)) return nullptr;
     restore = earlier.empty() ? std::string(kKeyboardDriver) : earlier;
   }
-  std::unique_ptr<SerioDriverSwitch> done(
-      new SerioDriverSwitch(port.folder + "/drvctl", restore));
+  return std::unique_ptr<SerioDriverSwitch>(
+      new SerioDriverSwitch(port, restore));
+}
+
+bool SerioDriverSwitch::Switch(std::string* error) {
+  if (!restore_driver_.empty()) {
+    armed_ = 1;
+    if (!BindSerioDriver(port_.folder, kSerioRawDriver, error)) {
+      armed_ = 0;  // nothing was switched: nothing to bind again
+      return false;
+    }
+  }
   const Deadline give_up(kDeviceWaitMs);
   std::string why;
-  while ((done->device_ = SerioRawDeviceOf(port, &why)).empty()) {
+  while ((device_ = SerioRawDeviceOf(port_, &why)).empty()) {
     if (give_up.Expired()) {
       *error = why;
-      return nullptr;  // the destructor binds the earlier driver again
+      Restore();
+      return false;
     }
     Sleep(kDevicePollMs);
   }
-  return done;
+  return true;
 }
 
 bool SerioDriverSwitch::Restore(std::string* error) {
-  if (restored_ || restore_driver_.empty()) return true;
-  restored_ = 1;
-  std::string folder = drvctl_.substr(0, drvctl_.rfind('/'));
+  if (!armed_ || restored_) return true;
+  // Marked once written: a signal that comes meanwhile writes it too, which
+  // binds the same driver twice rather than not at all.
   std::string why;
-  if (BindSerioDriver(folder, restore_driver_, &why)) return true;
-  if (error != nullptr) *error = why;
-  return false;
+  const bool bound = BindSerioDriver(port_.folder, restore_driver_, &why);
+  restored_ = 1;
+  if (!bound && error != nullptr) *error = why;
+  return bound;
 }
 
 void SerioDriverSwitch::RestoreInSignalHandler() noexcept {
-  if (restored_ || restore_driver_.empty()) return;
-  restored_ = 1;
+  if (!armed_ || restored_) return;
   const int fd = open(drvctl_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (fd < 0) return;
-  ssize_t ignored = write(fd, restore_driver_.data(), restore_driver_.size());
-  (void)ignored;
-  close(fd);
+  if (fd >= 0) {
+    ssize_t ignored = write(fd, restore_driver_.data(), restore_driver_.size());
+    (void)ignored;
+    close(fd);
+  }
+  restored_ = 1;
 }
 
 }  // namespace platform

@@ -24,6 +24,8 @@
 #ifndef QDV_PLATFORM_SERIO_PORT_H_
 #define QDV_PLATFORM_SERIO_PORT_H_
 
+#include <signal.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,13 +76,23 @@ class QDV_EXPORT SerioDriverSwitch {
   // after the switch); scaled by the platform clock.
   static constexpr uint32_t kDeviceWaitMs = 3000;
 
-  // Binds serio_raw to the port and waits until its raw device is there.
-  // Remembers the driver bound before, to bind it again at the end: atkbd
-  // when none was. A port on serio_raw already is left as it is and not
-  // switched back. Null with `error` set when the switch failed; the port
-  // is then as it was.
+  // Binds serio_raw to the port and waits until its raw device is there:
+  // Prepare and Switch. Null with `error` set when the switch failed; the
+  // port is then as it was.
   static std::unique_ptr<SerioDriverSwitch> Begin(const SerioPortConfig& port,
                                                   std::string* error);
+
+  // The switch of `port`, made ready but not done: remembers the driver
+  // bound now, to bind it again at the end (atkbd when none is). A port on
+  // serio_raw already will be left as it is and not switched back. Null
+  // with `error` set when there is no such port. A program makes the
+  // object known to its signal handler before it switches.
+  static std::unique_ptr<SerioDriverSwitch> Prepare(
+      const SerioPortConfig& port, std::string* error);
+  // Binds serio_raw and waits until the raw device is there. False with
+  // `error` set; the earlier driver is bound again then.
+  bool Switch(std::string* error);
+
   ~SerioDriverSwitch();
   SerioDriverSwitch(const SerioDriverSwitch&) = delete;
   SerioDriverSwitch& operator=(const SerioDriverSwitch&) = delete;
@@ -99,12 +111,17 @@ class QDV_EXPORT SerioDriverSwitch {
   void RestoreInSignalHandler() noexcept;
 
  private:
-  SerioDriverSwitch(std::string drvctl, std::string restore_driver);
+  SerioDriverSwitch(SerioPortConfig port, std::string restore_driver);
 
-  std::string drvctl_;          // the port's drvctl file
-  std::string restore_driver_;  // empty: nothing to restore
+  const SerioPortConfig port_;
+  const std::string drvctl_;          // the port's drvctl file
+  const std::string restore_driver_;  // empty: nothing to restore
   std::string device_;
-  volatile int restored_ = 0;   // sig_atomic_t-sized, set in the handler too
+  // Both sig_atomic_t-sized, read by the signal handler: armed just before
+  // drvctl is written (a signal during the write restores too), restored
+  // once the earlier driver was written back.
+  volatile sig_atomic_t armed_ = 0;
+  volatile sig_atomic_t restored_ = 0;
 };
 
 }  // namespace platform
