@@ -1,0 +1,177 @@
+// `qdv doctor` as a process, on settings of the test's own: a machine with
+// nothing configured, mapped ports that are missing or not permitted, a
+// PS/2 port folder made like sysfs's, an input device that is not there.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/test_pty.h"
+#include "qdvc32/test_util.h"
+#include "tests/program_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qdv_test::RunResult;
+using qdvc32::testing::ScratchFolder;
+using qdvc32::testing::WriteFile;
+
+const fs::path kQdv = QDV_PROGRAM;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class QdvDoctorTest : public ::testing::Test {
+ protected:
+  QdvDoctorTest() { chmod(scratch_.path().c_str(), 0755); }
+
+  fs::path Path(const std::string& name) const { return scratch_ / name; }
+
+  void Configure(const std::string& ini) {
+    WriteFile(Path("qdv.ini"), ini);
+    chmod(Path("qdv.ini").c_str(), 0644);
+  }
+
+  std::vector<std::string> Environment() const {
+    return {"QDV_CONFIG=" + Path("qdv.ini").string(), "PATH=/usr/bin:/bin",
+            "HOME=" + scratch_.path().string(), "ASAN_OPTIONS=detect_leaks=1"};
+  }
+
+  RunResult Doctor() {
+    return qdv_test::RunProgram(kQdv, {"doctor"}, Environment(), scratch_.path());
+  }
+
+  // qdv doctor as the user nobody: root may open anything.
+  RunResult DoctorAsNobody() {
+    std::vector<std::string> env = Environment();
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    int out[2];
+    RunResult result;
+    if (pipe(out) != 0) return result;
+    const pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+      const int null_fd = open("/dev/null", O_RDWR);
+      if (null_fd < 0 || chdir("/") != 0) _exit(91);
+      dup2(null_fd, 0);
+      dup2(out[1], 1);
+      dup2(out[1], 2);
+      char* argv[] = {const_cast<char*>(kQdv.c_str()), const_cast<char*>("doctor"), nullptr};
+      execve(argv[0], argv, envp.data());
+      _exit(92);
+    }
+    close(out[1]);
+    char buffer[1024];
+    ssize_t n;
+    while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+  }
+
+  ScratchFolder scratch_;
+};
+
+TEST_F(QdvDoctorTest, NothingConfiguredIsUsable) {
+  const RunResult r = Doctor();
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.out, "ok    settings: " + Path("qdv.ini").string() +
+                                  " (no such file: the defaults), backend virtual\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "--    COM ports: none mapped in [ports]")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "--    PS/2 keyboard: no port configured")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ok    qdvi32.dll 1.0.0.0  ")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "ok    QDVFUNC.DLL 1.0.0.0  ")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "FAIL")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "\nevery configured path is usable\n")) << r.out;
+  EXPECT_EQ("", r.err);
+}
+
+// One mapped port is missing, another the user may not open: each says
+// what to do, and the exit status says a configured path is not usable.
+TEST_F(QdvDoctorTest, MappedPortsThatAreMissingOrNotPermitted) {
+  platform::TestPty pty;
+  ASSERT_TRUE(pty.ok());
+  chmod(pty.slave_path().c_str(), 0600);  // root's alone
+  Configure("[ports]\nCOM1=" + Path("no-such-tty").string() + "\nCOM2=" + pty.slave_path() +
+            "\n");
+  const RunResult r = DoctorAsNobody();
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_TRUE(Contains(r.out, "FAIL  COM1: " + Path("no-such-tty").string() +
+                                  ": no such device\n"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "FAIL  COM2: " + pty.slave_path() +
+                                  ": permission denied: add the user to the group "))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "\n2 problem(s): see the lines marked FAIL\n")) << r.out;
+
+  // As root both the pseudo-terminal opens and the line says so.
+  const RunResult root = Doctor();
+  EXPECT_TRUE(Contains(root.out, "ok    COM2: " + pty.slave_path() + " opens\n")) << root.out;
+}
+
+TEST_F(QdvDoctorTest, ThePs2PortAndTheKeyboardsInputDevice) {
+  const fs::path port = Path("devices") / "serio0";
+  fs::create_directories(port);
+  WriteFile(port / "drvctl", "");
+  fs::create_symlink("../../drivers/atkbd", port / "driver");
+  const std::string input = Path("event-missing").string();
+  Configure("[hardware]\nbackend=native\n[ps2]\nport=" + port.string() +
+            "\n[input]\ndevice=" + input + "\n");
+  RunResult r = Doctor();
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_TRUE(Contains(r.out, "FAIL  PS/2 port " + port.string() +
+                                  ": the kernel has no driver serio_raw: load it with "
+                                  "modprobe serio_raw"))
+      << r.out;
+  EXPECT_TRUE(Contains(r.out, "FAIL  keyboard input: " + input + ": no such device\n")) << r.out;
+
+  fs::create_directories(Path("drivers") / "serio_raw");
+  r = Doctor();
+  EXPECT_TRUE(Contains(r.out, "ok    PS/2 port " + port.string() +
+                                  ": driver atkbd, switched to serio_raw for each operation; "
+                                  "scancodes set 1"))
+      << r.out;
+
+  // Left on serio_raw by a qdv that could not switch it back (SIGKILL).
+  fs::remove(port / "driver");
+  fs::create_symlink("../../drivers/serio_raw", port / "driver");
+  r = Doctor();
+  EXPECT_TRUE(Contains(r.out, "FAIL  PS/2 port " + port.string() +
+                                  ": left on serio_raw, so the keyboard types nothing for "
+                                  "the desktop; bind its driver again: echo -n atkbd > " +
+                                  port.string() + "/drvctl\n"))
+      << r.out;
+}
+
+TEST_F(QdvDoctorTest, ABrokenSettingsFileAndAServiceThatIsNoFile) {
+  Configure("[hardware]\nbackend=nativ\n");
+  RunResult r = Doctor();
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_TRUE(Contains(r.out, "FAIL  settings: " + Path("qdv.ini").string() +
+                                  ": line 2: unknown backend \"nativ\"; the defaults are "
+                                  "used\n"))
+      << r.out;
+
+  Configure("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZARN\\Keyboard\\usb]\nKeyhookPath=" +
+            Path("libkeyhook.so").string() + "\n");
+  r = Doctor();
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_TRUE(Contains(r.out, "FAIL  USB keyboard-hook service: KeyhookPath names " +
+                                  Path("libkeyhook.so").string() + ", which is no file\n"))
+      << r.out;
+}
+
+}  // namespace
