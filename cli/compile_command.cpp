@@ -1,22 +1,28 @@
 #include "cli/compile_command.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "cli/compiler_library.h"
 #include "cli/exit_status.h"
-#include "cli/file_contents.h"
+#include "cli/library_text.h"
 #include "cli/listing_report.h"
 #include "cli/progress_bar.h"
 #include "cli/source_lines.h"
 #include "cli/temp_file.h"
 #include "cli/utf8_cp850.h"
-#include "qdvc32/path_names.h"
+#include "common/compiler_paths.h"
+#include "common/keytable_format.h"
+#include "platform/bounded_file.h"
 #include "platform/string_format.h"
 
 namespace qdv {
 
+using platform::FileRead;
 using platform::Format;
+using platform::ReadBoundedFile;
 namespace {
 
 // Sources are small; the limit only bounds what is read for the encoding
@@ -26,7 +32,6 @@ constexpr size_t kMaxSourceBytes = 16u << 20;
 constexpr size_t kMaxListingBytes = 64u << 20;
 // A keytable's length field is 16 bits.
 constexpr size_t kMaxKeytableBytes = 0xFFFF;
-constexpr size_t kChecksumStart = 4;
 
 // One run of `qdv compile`.
 class Compilation {
@@ -51,6 +56,7 @@ class Compilation {
   std::FILE* err_;
   std::string source_path_;      // the file read, as messages name it
   std::string source_text_;      // its content, when it could be read
+  std::string converted_text_;   // its code page 850 form, when converted
   std::string compiled_source_;  // the name handed to the compiler
   std::string listing_path_;     // where the compiler writes its listing
   std::string output_path_;      // where the keytable is written
@@ -66,10 +72,10 @@ int Compilation::Run() {
     Fail(error);
     return kExitUsage;
   }
-  source_path_ = qdvc32::SourcePath(options_.source);
+  source_path_ = SourcePath(options_.source);
   compiled_source_ = options_.source;
   const char* output = options_.output ? options_.output->c_str() : nullptr;
-  output_path_ = qdvc32::OutputPath(output, options_.source);
+  output_path_ = OutputPath(output, options_.source);
   int status = kExitOk;
   if (!PrepareSource(&status)) return status;
   if (!PrepareListing()) return kExitUsage;
@@ -89,7 +95,7 @@ int Compilation::Run() {
     case QDVC_OK:
       return ReportSuccess();
     case QDVC_FAILED:
-      lines_.MapCompiledFile(qdvc32::SourcePath(compiled_source_));
+      lines_.MapCompiledText(converted ? converted_text_ : source_text_);
       return ReportErrors();
     case QDVC_NO_SOURCE:
       Fail("filename expected: '" + options_.source + "' names no file");
@@ -108,14 +114,16 @@ int Compilation::Run() {
 // which reports it in its own words.
 bool Compilation::PrepareSource(int* status) {
   std::string error;
-  const ReadStatus read =
-      ReadFileContents(source_path_, kMaxSourceBytes, &source_text_, &error);
-  if (read == ReadStatus::kTooLarge && options_.from_utf8) {
+  const FileRead read = ReadBoundedFile(source_path_, kMaxSourceBytes, &source_text_, &error);
+  if (read == FileRead::kTooLarge && options_.from_utf8) {
     Fail("cannot convert " + error);
     *status = kExitUsage;
     return false;
   }
-  if (read != ReadStatus::kOk) return true;
+  if (read != FileRead::kOk) {
+    source_text_.clear();
+    return true;
+  }
   const EncodingScan scan = ScanEncoding(source_text_);
   if (options_.from_utf8) {
     return scan.encoding == TextEncoding::kAscii || ConvertSource(status);
@@ -130,7 +138,7 @@ bool Compilation::PrepareSource(int* status) {
 }
 
 bool Compilation::ConvertSource(int* status) {
-  std::string cp850;
+  std::string& cp850 = converted_text_;
   std::vector<ConversionProblem> problems;
   if (!Utf8ToCp850(source_text_, &cp850, &problems)) {
     lines_.SetShownText(source_text_);
@@ -160,7 +168,7 @@ bool Compilation::ConvertSource(int* status) {
 
 bool Compilation::PrepareListing() {
   if (options_.listing) {
-    listing_path_ = qdvc32::ListingPath(options_.listing->c_str());
+    listing_path_ = ListingPath(options_.listing->c_str());
     return true;
   }
   std::string error;
@@ -175,39 +183,40 @@ bool Compilation::PrepareListing() {
 int Compilation::ReportSuccess() {
   std::string image;
   std::string error;
-  if (ReadFileContents(output_path_, kMaxKeytableBytes, &image, &error) != ReadStatus::kOk) {
+  if (ReadBoundedFile(output_path_, kMaxKeytableBytes, &image, &error) != FileRead::kOk) {
     std::fprintf(out_, "wrote %s\n", output_path_.c_str());
     std::fprintf(err_, "qdv: warning: cannot read the keytable back: %s\n", error.c_str());
     return kExitOk;
   }
-  unsigned sum = 0;
-  for (size_t i = kChecksumStart; i < image.size(); ++i) {
-    sum += static_cast<unsigned char>(image[i]);
-  }
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(image.data()),
+                                       image.size());
   std::fprintf(out_, "wrote %s: %zu bytes, checksum 0x%04X\n", output_path_.c_str(),
-               image.size(), sum & 0xFFFF);
+               image.size(), KeytableChecksum(bytes));
   return kExitOk;
 }
 
 int Compilation::ReportErrors() {
   std::string listing;
   std::string error;
-  if (ReadFileContents(listing_path_, kMaxListingBytes, &listing, &error) != ReadStatus::kOk) {
+  if (ReadBoundedFile(listing_path_, kMaxListingBytes, &listing, &error) != FileRead::kOk) {
     Fail("compilation failed, and the listing cannot be read: " + error);
     return kExitErrors;
   }
+  // The messages are the library's text; the source lines are shown from
+  // the source itself (PrintLineMessage).
   const ListingReport report = ParseListing(listing);
   for (const ListingMessage& m : report.messages) {
+    const std::string text = LibraryTextToUtf8(m.text);
     if (m.kind == ListingMessage::kLineError) {
-      PrintLineMessage(lines_.FileLine(m.line), "error", m.text);
+      PrintLineMessage(lines_.FileLine(m.line), "error", text);
     } else {
       std::fprintf(err_, "%s: %s: %s\n", source_path_.c_str(),
-                   m.kind == ListingMessage::kFatal ? "fatal error" : "error",
-                   m.text.c_str());
+                   m.kind == ListingMessage::kFatal ? "fatal error" : "error", text.c_str());
     }
   }
   if (report.messages.empty()) {
-    Fail("compilation failed; the listing " + listing_path_ + " reads:\n" + listing);
+    Fail("compilation failed; the listing " + listing_path_ + " reads:\n" +
+         LibraryTextToUtf8(listing));
   }
   const size_t count =
       report.error_count >= 0 ? static_cast<size_t>(report.error_count) : report.messages.size();

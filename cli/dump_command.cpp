@@ -1,8 +1,8 @@
 #include "cli/dump_command.h"
 
 #include "cli/exit_status.h"
-#include "cli/file_contents.h"
 #include "cli/keytable_dump.h"
+#include "platform/bounded_file.h"
 
 namespace qdv {
 namespace {
@@ -17,7 +17,8 @@ constexpr size_t kMaxDumpBytes = 1u << 20;
 int RunDump(const std::string& path, std::FILE* out, std::FILE* err) {
   std::string content;
   std::string error;
-  if (ReadFileContents(path, kMaxDumpBytes, &content, &error) != ReadStatus::kOk) {
+  if (platform::ReadBoundedFile(path, kMaxDumpBytes, &content, &error) !=
+      platform::FileRead::kOk) {
     std::fprintf(err, "qdv: error: %s\n", error.c_str());
     return kExitUsage;
   }

@@ -11,14 +11,13 @@
 #ifndef QDV_CLI_KEYBOARD_HEADER_H_
 #define QDV_CLI_KEYBOARD_HEADER_H_
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
+
+#include "common/keytable_format.h"
 
 namespace qdv {
-
-inline constexpr size_t kHeaderRecordSize = 8;
-using HeaderRecord = std::array<uint8_t, kHeaderRecordSize>;
 
 // The four values of the dialog's keyboard fields.
 struct HeaderTexts {
@@ -31,8 +30,8 @@ struct HeaderTexts {
 HeaderTexts DecodeHeader(const HeaderRecord& header);
 
 // The language name of a header byte 4: "US" ... "SP" for the high nibbles
-// 0-7, and an empty name for 8 to F.
-const char* HeaderLanguageName(uint8_t byte4);
+// 0-7, and the dialog's empty name for 8 to F.
+std::string_view HeaderLanguageName(uint8_t byte4);
 
 }  // namespace qdv
 

@@ -1,11 +1,12 @@
 #include "cli/keytable_dump.h"
 
 #include <array>
+#include <span>
 #include <utility>
 
 #include "cli/keytable_fields.h"
-#include "qdvc32/key_codes.h"
-#include "qdvc32/keytable_image.h"
+#include "common/key_positions.h"
+#include "common/keytable_format.h"
 #include "platform/string_format.h"
 
 namespace qdv {
@@ -13,26 +14,16 @@ namespace qdv {
 using platform::Format;
 namespace {
 
-using qdvc32::kChainEnd;
-
-constexpr char kSignature[] = "Zarn";
-constexpr size_t kSignatureSize = 4;
-constexpr size_t kChecksumStart = 4;   // the signature is never summed
-constexpr size_t kBlockHeaderSize = 4;  // link, type, data length - 1
-constexpr size_t kRecordHeaderSize = 5;  // link, value, mask, attributes
 // The compiler stops a record's bytes at 240; a little more is allowed
 // before a record counts as unterminated, which also bounds the work.
 constexpr size_t kMaxRecordBytes = 255;
 constexpr int kInitialKeyboardType = 1;
-constexpr int kLastStandardCode = qdvc32::kLastNamedCode;
-// Large-layout positions from 128 on, moved up past the named codes.
-constexpr int kFirstLargeCode = qdvc32::kFirstNamedCode + qdvc32::kLargeShift;
 // Keys are numbered from 1 in the order they are walked; the number marks
 // the records a key has walked, in one byte per offset.
 constexpr int kKeysWalked =
-    kLastStandardCode + 1 + (qdvc32::kKeyCodeCount - kFirstLargeCode);
+    kLastStandardKeyCode + 1 + (kKeyCodeCount - kFirstLargeKeyCode);
 static_assert(kKeysWalked < 256);
-constexpr uint16_t kLargeChainHead = qdvc32::kLargeBlocks;
+constexpr uint16_t kLargeChainHead = kLargeBlocksOffset;
 
 class Dumper {
  public:
@@ -51,9 +42,8 @@ class Dumper {
   bool Has(size_t offset, size_t count) const {
     return offset <= size_ && count <= size_ - offset;
   }
-  uint16_t U16(size_t offset) const {
-    return static_cast<uint16_t>(data_[offset] << 8 | data_[offset + 1]);
-  }
+  uint16_t U16(size_t offset) const { return ReadBigEndian16(Bytes(), offset); }
+  std::span<const uint8_t> Bytes() const { return {data_, size_}; }
   void Line(const std::string& text) { report_.text += text + "\n"; }
   void Error(const std::string& message) { report_.errors.push_back(message); }
 
@@ -71,7 +61,7 @@ class Dumper {
   const uint8_t* data_;
   size_t size_;
   DumpReport report_;
-  size_t header_end_ = qdvc32::kStandardBlocks;
+  size_t header_end_ = kStandardBlocksOffset;
   bool large_ = false;
   int keyboard_type_ = kInitialKeyboardType;
   // Per offset: the number of the key whose chain has a record there, or 0.
@@ -80,58 +70,58 @@ class Dumper {
 
 bool Dumper::Header() {
   Line("file           " + std::to_string(size_) + " bytes");
-  if (!Has(0, kSignatureSize)) {
+  if (!Has(0, kKeytableSignatureSize)) {
     Error(Format("the file is %zu bytes, too short for a keytable", size_));
     return false;
   }
-  Line("signature      " + QuotedText(data_, kSignatureSize));
-  if (std::string(reinterpret_cast<const char*>(data_), kSignatureSize) != kSignature) {
-    Error("the signature is " + QuotedText(data_, kSignatureSize) + ", not \"Zarn\"");
+  Line("signature      " + QuotedText(data_, kKeytableSignatureSize));
+  if (!HasKeytableSignature(Bytes())) {
+    Error("the signature is " + QuotedText(data_, kKeytableSignatureSize) + ", not \"" +
+          std::string(kKeytableSignatureText) + "\"");
   }
-  if (Has(qdvc32::kLanguageByte, 1)) {
-    const uint8_t language = data_[qdvc32::kLanguageByte];
+  if (Has(kLanguageByteOffset, 1)) {
+    const uint8_t language = data_[kLanguageByteOffset];
     Line(Format("language byte  0x%02X: ", language) + DescribeLanguageByte(language));
-    if (Has(qdvc32::kSerialByte, 1)) {
-      const uint8_t serial = data_[qdvc32::kSerialByte];
+    if (Has(kSerialByteOffset, 1)) {
+      const uint8_t serial = data_[kSerialByteOffset];
       std::string text = Format("serial byte    0x%02X", serial);
       if ((language & 7) == kComInterface) text += ": " + DescribeSerialByte(serial);
       Line(text);
     }
   }
-  if (Has(qdvc32::kLengthField, 2)) {
-    const uint16_t length = U16(qdvc32::kLengthField);
+  if (Has(kLengthOffset, 2)) {
+    const uint16_t length = U16(kLengthOffset);
     Line(Format("length         %u bytes", length));
     if (length != size_) {
       Error(Format("the length field says %u bytes, the file has %zu", length, size_));
     }
   }
   Sums();
-  if (!Has(0, qdvc32::kStandardBlocks)) {
-    Error(Format("the file is %zu bytes and ends inside the header (%d bytes)", size_,
-                 qdvc32::kStandardBlocks));
+  if (!Has(0, kStandardBlocksOffset)) {
+    Error(Format("the file is %zu bytes and ends inside the header (%zu bytes)", size_,
+                 static_cast<size_t>(kStandardBlocksOffset)));
     return false;
   }
-  large_ = Has(0, qdvc32::kLargeBlocks) && U16(qdvc32::kLargeMarker) == kChainEnd &&
-           U16(qdvc32::kChainHead) == kLargeChainHead;
-  if (large_) header_end_ = qdvc32::kLargeBlocks;
+  large_ = Has(0, kLargeBlocksOffset) && U16(kLargeMarkerOffset) == kChainEnd &&
+           U16(kChainHeadOffset) == kLargeChainHead;
+  if (large_) header_end_ = kLargeBlocksOffset;
   Line(std::string("layout         ") + (large_ ? "large" : "standard"));
   return true;
 }
 
 void Dumper::Sums() {
-  uint32_t sum = 0;
-  for (size_t i = kChecksumStart; i < size_; ++i) sum += data_[i];
   const std::string range =
       size_ > kChecksumStart ? Format("bytes 4..%zu", size_ - 1) : "no bytes";
-  Line(Format("checksum       0x%04X (16-bit sum of %s)", sum & 0xFFFF, range.c_str()));
-  Line(Format("byte sum       0x%08X", sum));
+  Line(Format("checksum       0x%04X (16-bit sum of %s)", KeytableChecksum(Bytes()),
+              range.c_str()));
+  Line(Format("byte sum       0x%08X", KeytableByteSum(Bytes())));
 }
 
 void Dumper::Tones() {
   const struct {
     const char* name;
     size_t offset;
-  } kTones[] = {{"K tone", qdvc32::kKTone}, {"A tone", qdvc32::kATone}};
+  } kTones[] = {{"K tone", kKToneOffset}, {"A tone", kAToneOffset}};
   for (const auto& tone : kTones) {
     const uint8_t volume = data_[tone.offset];
     const uint8_t duration = data_[tone.offset + 1];
@@ -141,7 +131,7 @@ void Dumper::Tones() {
 }
 
 void Dumper::Hotkeys() {
-  const size_t kHotkeys[] = {qdvc32::kHotkey0, qdvc32::kHotkey1};
+  const size_t kHotkeys[] = {kHotkey0Offset, kHotkey1Offset};
   for (size_t i = 0; i < 2; ++i) {
     const uint8_t* h = data_ + kHotkeys[i];
     Line(Format("hotkey %zu       %s (%02X %02X), key 0x%02X%s", i,
@@ -151,7 +141,7 @@ void Dumper::Hotkeys() {
 }
 
 void Dumper::Blocks() {
-  uint16_t offset = U16(qdvc32::kChainHead);
+  uint16_t offset = U16(kChainHeadOffset);
   Line(Format("blocks         chain head 0x%04X", offset));
   std::vector<bool> visited(size_, false);
   std::array<bool, 256> seen_types{};
@@ -189,7 +179,7 @@ bool Dumper::Block(size_t offset, std::array<bool, 256>* seen_types) {
     Error(Format("the block at 0x%04zX runs past the end of the file", offset));
     return false;
   }
-  if (type < 1 || type > qdvc32::kBlockTypes) {
+  if (type < 1 || type > kBlockTypeCount) {
     Error(Format("the block at 0x%04zX has the unknown type %u", offset, type));
   } else if ((*seen_types)[type]) {
     Error(Format("block type %u appears twice (again at 0x%04zX)", type, offset));
@@ -209,23 +199,21 @@ void Dumper::Keys() {
   Line("keys");
   record_owner_.assign(size_, 0);
   int index = 0;
-  for (int code = 0; code <= kLastStandardCode; ++code) Key(code, ++index);
+  for (int code = 0; code <= kLastStandardKeyCode; ++code) Key(code, ++index);
   if (large_) {
-    for (int code = kFirstLargeCode; code < qdvc32::kKeyCodeCount; ++code) {
+    for (int code = kFirstLargeKeyCode; code < kKeyCodeCount; ++code) {
       Key(code, ++index);
     }
   }
 }
 
 std::string Dumper::KeyName(int code) const {
-  char buffer[4];
-  const std::string_view name = qdvc32::KeyNameOf(code, keyboard_type_, buffer);
-  if (name.empty()) return "key " + std::to_string(code);
-  return std::string(name);
+  const std::string name = KeyNameOf(code, keyboard_type_);
+  return name.empty() ? "key " + std::to_string(code) : name;
 }
 
 void Dumper::Key(int code, int index) {
-  const uint16_t entry = U16(qdvc32::KeyEntryOffset(code));
+  const uint16_t entry = U16(KeyEntryOffset(code));
   if (entry == 0) return;
   const std::string name = KeyName(code);
   if (entry < 0x100) {

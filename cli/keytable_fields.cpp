@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "qdvc32/key_codes.h"
+#include "common/key_positions.h"
+#include "common/keyboard_language.h"
 #include "platform/string_format.h"
 
 namespace qdv {
@@ -13,21 +14,12 @@ namespace {
 constexpr auto kInterfaces = std::to_array<const char*>(
     {"AT", "PC", "COM", "PS2", "USB", "5?", "6?", "7?"});
 static_assert(kInterfaces.size() == 8);  // bits 0-2 of the language byte
-constexpr auto kLanguages = std::to_array<const char*>(
-    {"US", "GR", "FR", "UK", "SG", "SF", "IT", "SP",
-     "8?", "9?", "10?", "11?", "12?", "13?", "14?", "15?"});
-static_assert(kLanguages.size() == 16);  // bits 4-7 of the language byte
 // The serial byte: baud rate in bits 0-2, parity in bits 5-6.
 constexpr auto kBaudRates =
     std::to_array<int>({38400, 19200, 9600, 4800, 2400, 1200, 600, 300});
 static_assert(kBaudRates.size() == 8);
 constexpr auto kParities = std::to_array<const char*>({"no", "mark", "even", "odd"});
 static_assert(kParities.size() == 4);
-
-constexpr auto kKeyboardTypes = std::to_array<const char*>(
-    {"V8", "VB22", "VPX", "VDKA", "V93", "V60", "VC22", "VEKA", "V27", "VFKO",
-     "V17", "VG34", "VG37"});
-static_assert(kKeyboardTypes.size() == qdvc32::kKeyboardTypeCount);
 
 // Layer bits in the order a source's letters are tried (two-letter names
 // before the single letters), which is also from the highest bit down.
@@ -211,8 +203,12 @@ std::string Block8(const uint8_t* data, size_t size,
 
 std::string DescribeLanguageByte(uint8_t byte) {
   std::string text;
+  // The nibble's numbers 8-15 name no language: shown as "8?" ... "15?".
+  const unsigned nibble = LanguageNibble(byte);
+  const std::string language = IsLanguage(nibble) ? std::string(LanguageName(nibble))
+                                                  : std::to_string(nibble) + "?";
   Appendf(&text, "interface %s, lock %s, language %s", kInterfaces[byte & 7],
-          (byte & 0x08) ? "shift" : "caps", kLanguages[byte >> 4]);
+          (byte & 0x08) ? "shift" : "caps", language.c_str());
   return text;
 }
 
@@ -262,9 +258,7 @@ std::string AttributeLetters(uint8_t attributes) {
 }
 
 std::string KeyboardTypeName(int type) {
-  if (type >= 0 && type < static_cast<int>(kKeyboardTypes.size())) {
-    return kKeyboardTypes[type];
-  }
+  if (type >= 0 && type < kKeyboardTypeCount) return std::string(kKeyboardTypeNames[type]);
   return "type " + std::to_string(type) + "?";
 }
 

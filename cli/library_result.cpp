@@ -1,6 +1,7 @@
 #include "cli/library_result.h"
 
 #include "cli/exit_status.h"
+#include "cli/library_text.h"
 #include "common/keytable_format.h"
 #include "common/qdvi32.h"
 #include "platform/serial.h"
@@ -15,7 +16,7 @@ std::string ResultMessage(std::string_view text) {
   const size_t first = text.find_first_not_of(kSpace);
   if (first == std::string_view::npos) return "no message";
   const size_t last = text.find_last_not_of(kSpace);
-  return std::string(text.substr(first, last - first + 1));
+  return LibraryTextToUtf8(text.substr(first, last - first + 1));
 }
 
 std::string CodeText(int32_t code) {

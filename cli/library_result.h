@@ -12,8 +12,8 @@
 namespace qdv {
 
 // The record's text without the blanks and line breaks the library puts
-// around its messages (" 302 bytes sent", "Upload Error.\n"); "no message"
-// when nothing is left.
+// around its messages (" 302 bytes sent", "Upload Error.\n"), as UTF-8
+// (library_text.h); "no message" when nothing is left.
 std::string ResultMessage(std::string_view record_text);
 
 // The failure of get_qdv_header or qdv_snd_cmd with its code. Those leave

@@ -20,6 +20,14 @@ TEST(LibraryResultTest, MessagesLoseTheirFramingBlanksOnly) {
   EXPECT_EQ("no message", ResultMessage(" \n"));
 }
 
+// The library writes code page 1252; a terminal reads UTF-8.
+TEST(LibraryResultTest, MessagesAreShownInUtf8) {
+  EXPECT_EQ("Can\u00B4t set com state of COM1.",
+            ResultMessage("Can\xB4t set com state of COM1.\n"));
+  EXPECT_EQ("Can\u00B4t setup buffer size of COM2. (04h)",
+            CallFailure(4, "Can\xB4t setup buffer size of COM2."));
+}
+
 TEST(LibraryResultTest, CallFailuresNameTheInterfaceWhenItCouldNotBeOpened) {
   EXPECT_EQ("Unknown interface! (-0Ah)", CallFailure(-10, "LPT1 CHECK"));
   EXPECT_EQ("the interface COM1 CHECK could not be opened (-1Fh)", CallFailure(-31, "COM1 CHECK"));

@@ -1,22 +1,19 @@
 #include "cli/source_lines.h"
 
-#include <memory>
-
 #include "cli/utf8_cp850.h"
-#include "qdvc32/source_reader.h"
+#include "common/source_line_split.h"
 
 namespace qdv {
 
-void SourceLines::MapCompiledFile(const std::string& compiled_path) {
+void SourceLines::MapCompiledText(std::string_view compiled) {
   file_line_of_.clear();
-  // The reader holds a large buffer: keep it off the stack.
-  auto reader = std::make_unique<qdvc32::SourceReader>();
-  if (!reader->Open(compiled_path)) return;
-  qdvc32::SourceLine line;
   int file_line = 1;
-  while (reader->ReadLine(&line)) {
-    file_line_of_.push_back(file_line);
-    if (line.raw.back() == '\n') ++file_line;
+  for (;;) {
+    const SourceLineSplit line = SplitSourceLine(compiled);
+    if (line.has_line()) file_line_of_.push_back(file_line);
+    if (line.line_end) ++file_line;
+    if (line.end_of_file) return;
+    compiled.remove_prefix(line.consumed);
   }
 }
 

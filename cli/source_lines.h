@@ -5,9 +5,10 @@
 // The compiler counts lines as its reader delivers them, and the reader
 // delivers a line longer than 199 characters in pieces, each counted as a
 // line of its own. So the compiler's line 12 may be line 10 of the file; the
-// map is built by reading the compiled file with the compiler's own reader.
-// The compiled file may be a code page 850 conversion of the file shown: the
-// conversion keeps every line end, so their line numbers agree.
+// map is built from the compiled text by the reader's own rule
+// (common/source_line_split.h). The compiled text may be a code page 850
+// conversion of the text shown: the conversion keeps every line end, so
+// their line numbers agree.
 #ifndef QDV_CLI_SOURCE_LINES_H_
 #define QDV_CLI_SOURCE_LINES_H_
 
@@ -19,9 +20,9 @@ namespace qdv {
 
 class SourceLines {
  public:
-  // Maps the line numbers of the file at `compiled_path` as the compiler
-  // counts them; an unreadable file gives an empty map.
-  void MapCompiledFile(const std::string& compiled_path);
+  // Maps the line numbers of `compiled`, the text the compiler read, as the
+  // compiler counts them.
+  void MapCompiledText(std::string_view compiled);
 
   // Keeps the content of the file shown to the user.
   void SetShownText(std::string_view text);

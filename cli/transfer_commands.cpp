@@ -4,10 +4,10 @@
 
 #include "cli/exit_status.h"
 #include "common/keytable_format.h"
-#include "cli/file_contents.h"
 #include "cli/interface_library.h"
 #include "cli/library_result.h"
 #include "cli/progress_bar.h"
+#include "platform/bounded_file.h"
 
 namespace qdv {
 namespace {
@@ -24,7 +24,9 @@ constexpr size_t kMaxKeytableFile = 1u << 20;
 bool CheckReadable(const std::string& path, std::FILE* err) {
   std::string content;
   std::string error;
-  if (ReadFileContents(path, kMaxKeytableFile, &content, &error) == ReadStatus::kError) {
+  const platform::FileRead read =
+      platform::ReadBoundedFile(path, kMaxKeytableFile, &content, &error);
+  if (read == platform::FileRead::kMissing || read == platform::FileRead::kUnreadable) {
     ReportFailure(err, error);
     return false;
   }

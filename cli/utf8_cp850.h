@@ -18,13 +18,12 @@
 #include <string_view>
 #include <vector>
 
+#include "common/code_page_850.h"
+
 namespace qdv {
 
-// The Unicode code point of a code page 850 byte (bytes below 0x80 are ASCII).
-uint32_t Cp850ToUnicode(uint8_t byte);
-
-// The code page 850 byte of a code point, or -1 when the code page has none.
-int UnicodeToCp850(uint32_t code_point);
+// The code page itself, byte to character and back, is
+// common/code_page_850.h (Cp850ToUnicode, UnicodeToCp850).
 
 enum class TextEncoding {
   kAscii,     // only bytes below 0x80: the same text in both encodings
@@ -61,6 +60,13 @@ std::string Cp850ToUtf8(std::string_view text);
 
 // Appends the UTF-8 form of `code_point` to `out`.
 void AppendUtf8(uint32_t code_point, std::string* out);
+
+// Decodes the UTF-8 sequence at text[pos] (pos < text.size()). On success
+// sets *code_point and *length; false for a sequence that is not UTF-8
+// (overlong forms, surrogates and code points above 0x10FFFF included), with
+// *length 1.
+bool DecodeUtf8(std::string_view text, size_t pos, uint32_t* code_point,
+                size_t* length);
 
 }  // namespace qdv
 

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <tuple>
 
+#include "common/code_page_850.h"
 #include "common/keyboard_language.h"
 
 // How the tables are written: each layout lists the keys a typist finds on
@@ -96,38 +97,15 @@ inline constexpr CharEntry Upper(uint8_t make) { return Entry(kUpperLetter, make
 
 inline constexpr uint8_t kSpaceBar = 0x39;
 
-// Unicode of the code page 850 characters 0x80-0xFF.
-inline constexpr char16_t kCp850High[128] = {
-    u'Ç', u'ü', u'é', u'â', u'ä', u'à', u'å', u'ç',  // 80-87
-    u'ê', u'ë', u'è', u'ï', u'î', u'ì', u'Ä', u'Å',  // 88-8F
-    u'É', u'æ', u'Æ', u'ô', u'ö', u'ò', u'û', u'ù',  // 90-97
-    u'ÿ', u'Ö', u'Ü', u'ø', u'£', u'Ø', u'×', u'ƒ',  // 98-9F
-    u'á', u'í', u'ó', u'ú', u'ñ', u'Ñ', u'ª', u'º',  // A0-A7
-    u'¿', u'®', u'¬', u'½', u'¼', u'¡', u'«', u'»',  // A8-AF
-    u'░', u'▒', u'▓', u'│', u'┤', u'Á', u'Â', u'À',  // B0-B7
-    u'©', u'╣', u'║', u'╗', u'╝', u'¢', u'¥', u'┐',  // B8-BF
-    u'└', u'┴', u'┬', u'├', u'─', u'┼', u'ã', u'Ã',  // C0-C7
-    u'╚', u'╔', u'╩', u'╦', u'╠', u'═', u'╬', u'¤',  // C8-CF
-    u'ð', u'Ð', u'Ê', u'Ë', u'È', u'ı', u'Í', u'Î',  // D0-D7
-    u'Ï', u'┘', u'┌', u'█', u'▄', u'¦', u'Ì', u'▀',  // D8-DF
-    u'Ó', u'ß', u'Ô', u'Ò', u'õ', u'Õ', u'µ', u'þ',  // E0-E7
-    u'Þ', u'Ú', u'Û', u'Ù', u'ý', u'Ý', u'¯', u'´',  // E8-EF
-    u'\u00AD', u'±', u'‗', u'¾', u'¶', u'§', u'÷', u'¸',  // F0-F7
-    u'°', u'¨', u'·', u'¹', u'³', u'²', u'■', u'\u00A0',  // F8-FF
-};
-
 // Both are ordinary functions: reaching one while a table is built at
 // compile time stops the constant evaluation, so the mistake fails the build.
 inline void CharacterNotInCodePage850() {}
 inline void CharacterListedTwice() {}
 
 inline constexpr uint8_t Cp850(char16_t c) {
-  if (c < 0x80) return static_cast<uint8_t>(c);
-  for (int i = 0; i < 128; ++i) {
-    if (kCp850High[i] == c) return static_cast<uint8_t>(0x80 + i);
-  }
-  CharacterNotInCodePage850();
-  return 0;
+  const int byte = UnicodeToCp850(c);
+  if (byte < 0) CharacterNotInCodePage850();
+  return byte < 0 ? 0 : static_cast<uint8_t>(byte);
 }
 
 // One key of a layout: the character (as Unicode) and how it is typed.

@@ -10,7 +10,7 @@
 #include <map>
 #include <string>
 
-#include "qdvc32/key_codes.h"
+#include "common/keytable_format.h"
 
 namespace qdvc32 {
 
@@ -56,7 +56,7 @@ class AssignmentLists {
   void Clear();
 
  private:
-  std::array<AssignmentList, kKeyCodeCount> lists_;
+  std::array<AssignmentList, qdv::kKeyCodeCount> lists_;
 };
 
 }  // namespace qdvc32

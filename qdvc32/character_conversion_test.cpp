@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "qdvc32/test_util.h"
 
 namespace qdvc32 {
@@ -12,6 +15,9 @@ struct Case {
   bool ok;
   const char* bytes;
 };
+
+std::string NameOf(const Case& c) { return testing::CaseName(c.text); }
+void PrintTo(const Case& c, std::ostream* os) { *os << NameOf(c); }
 
 class CharacterConversionTest : public ::testing::TestWithParam<Case> {};
 
@@ -37,7 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{BS}{Backspace}{ESC}{TAB}{HT}{RETURN}{ENTER}{CR}{LINEFEED}{LF}{DEL}", true,
              "08 08 1B 09 09 0D 0D 0D 0A 0A 7F"},
         Case{"{ESC+TAB}", false, ""},
-        Case{"{CTRL+@}a", true, "61"}));  // a zero is never stored
+        Case{"{CTRL+@}a", true, "61"}),  // a zero is never stored
+    [](const ::testing::TestParamInfo<Case>& info) { return NameOf(info.param); });
 
 }  // namespace
 }  // namespace qdvc32

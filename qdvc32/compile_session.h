@@ -23,7 +23,7 @@ struct CompileSession : Diagnostics {
     ++error_count;
   }
 
-  bool shift_lock() const { return (image.header(kLanguageByte) & 0x08) != 0; }
+  bool shift_lock() const { return (image.header(qdv::kLanguageByteOffset) & 0x08) != 0; }
 
   Listing listing;
   SourceLine line;

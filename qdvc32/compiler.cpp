@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/compiler_paths.h"
 #include "qdvc32/compile_session.h"
-#include "qdvc32/path_names.h"
 #include "qdvc32/statement_dispatch.h"
 
 namespace qdvc32 {
@@ -17,12 +17,14 @@ void Report(ProgressProc progress, int64_t lines_read, int64_t total) {
   progress(static_cast<int32_t>(percent > 100 ? 100 : percent));
 }
 
-// Opens the source, or lists that it is missing (which counts as an error).
-bool OpenSource(CompileSession& s, SourceReader& reader, const std::string& path) {
-  if (reader.Open(path)) return true;
+// A source that cannot be opened, or that fails while it is read, is listed
+// as not found (which counts as an error): a read error is no end of the
+// file, and compiling what came before it would write a keytable short of
+// its last keys.
+int32_t Unreadable(CompileSession& s, const std::string& path) {
   s.listing.Write("FATAL: '" + path + "' not found\n");
   ++s.error_count;
-  return false;
+  return QDVC_FAILED;
 }
 
 int64_t CountLines(SourceReader& reader) {
@@ -64,31 +66,33 @@ int32_t Compile(const char* source, const char* output, const char* listing,
                 ProgressProc progress) {
   auto session = std::make_unique<CompileSession>();
   CompileSession& s = *session;
-  if (!s.listing.Create(ListingPath(listing))) return QDVC_NO_LISTING;
-  if (source == nullptr || SplitPath(source).name.empty()) {
+  if (!s.listing.Create(qdv::ListingPath(listing))) return QDVC_NO_LISTING;
+  if (source == nullptr || !qdv::HasFileName(source)) {
     s.listing.Write("ERROR: filename expected\n  qdvc <filename[.qdf]>");
     return QDVC_NO_SOURCE;
   }
-  const std::string source_path = SourcePath(source);
+  const std::string source_path = qdv::SourcePath(source);
 
   SourceReader reader;
-  if (!OpenSource(s, reader, source_path)) return QDVC_FAILED;
+  if (!reader.Open(source_path)) return Unreadable(s, source_path);
   const int64_t total = CountLines(reader);
+  if (reader.failed()) return Unreadable(s, source_path);
   reader.Close();
   if (total == 0) {
     s.listing.Write("ERROR: Nothing to do!");
     return QDVC_FAILED;
   }
-  if (!OpenSource(s, reader, source_path)) return QDVC_FAILED;
+  if (!reader.Open(source_path)) return Unreadable(s, source_path);
   CompileLines(s, reader, total, progress);
+  if (reader.failed()) return Unreadable(s, source_path);
   reader.Close();
-  if (s.opos) s.image.header(kLanguageByte) &= 0x0F;
+  if (s.opos) s.image.header(qdv::kLanguageByteOffset) &= 0x0F;
 
   if (s.error_count != 0) {
     s.listing.Write(std::to_string(s.error_count) + " error(s)\n");
     return QDVC_FAILED;
   }
-  const int32_t result = WriteKeytable(s, OutputPath(output, source));
+  const int32_t result = WriteKeytable(s, qdv::OutputPath(output, source));
   if (result != QDVC_OK) return result;
   if (progress != nullptr) progress(100);
   s.listing.Write("OK\n");

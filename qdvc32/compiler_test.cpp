@@ -53,17 +53,15 @@ TEST_F(CompilerTest, CompilesAndWritesTheKeytableBesideTheSource) {
   EXPECT_EQ(image.substr(0, 4), "Zarn");
 }
 
+// The naming rules themselves are tested with common/compiler_paths.h;
+// these cases show the compiler reads and writes by them.
 TEST_F(CompilerTest, OutputNameReplacesTheExtensionOfTheFileName) {
   struct Case { const char* source; const char* output; const char* written; };
   const Case cases[] = {
       {"keys", nullptr, "keys.qdv"},
-      {"keys.qdf", nullptr, "keys.qdv"},
-      {"keys.old.qdf", nullptr, "keys.old.qdv"},
-      {"old.dir/keys", nullptr, "old.dir/keys.qdv"},
       {"old.dir/keys.qdf", "", "old.dir/keys.qdv"},
-      {"keys.qdf", "out/", "keys.qdv"},      // no file name: derived
+      {"keys.qdf", "out/", "keys.qdv"},  // no file name: derived
       {"keys.qdf", "other", "other.qdv"},
-      {"keys.qdf", "other.bin", "other.bin"},
   };
   for (const Case& c : cases) {
     const std::string read = fs::path(c.source).has_extension() &&
@@ -97,8 +95,35 @@ TEST_F(CompilerTest, MissingNamesAndFiles) {
   Source("empty.qdf", "");
   EXPECT_EQ(Compile("empty.qdf"), QDVC_FAILED);
   EXPECT_EQ(Listing(), "ERROR: Nothing to do!");
+}
+
+// A source that is there but cannot be read is no empty source: the
+// listing says it was not found, as for a missing one.
+TEST_F(CompilerTest, UnreadableSourceIsNotFound) {
   fs::create_directories("folder.qdf");
   EXPECT_EQ(Compile("folder.qdf"), QDVC_FAILED);
+  EXPECT_EQ(Listing(), "FATAL: 'folder.qdf' not found\n");
+  // Reading this process's memory from address 0 fails at once.
+  fs::create_symlink("/proc/self/mem", "memory.qdf");
+  EXPECT_EQ(Compile("memory.qdf"), QDVC_FAILED);
+  EXPECT_EQ(Listing(), "FATAL: 'memory.qdf' not found\n");
+}
+
+// Editors of the DOS world end a file with Ctrl-Z; it ends the source, and
+// whatever follows it is not read.
+TEST_F(CompilerTest, EndOfFileMarkEndsTheSource) {
+  Source("plain.qdf", "TYPE VB22\nA01 \"a\"");
+  Source("marked.qdf", "TYPE VB22\nA01 \"a\"\x1A");
+  Source("trailer.qdf", "TYPE VB22\nA01 \"a\"\n\x1A" "FOO garbage\n\x1A\n");
+  ASSERT_EQ(Compile("plain.qdf"), QDVC_OK);
+  g_progress.clear();
+  ASSERT_EQ(Compile("marked.qdf"), QDVC_OK) << Listing();
+  EXPECT_EQ(g_progress, (std::vector<int32_t>{0, 50, 100, 100}));
+  g_progress.clear();
+  ASSERT_EQ(Compile("trailer.qdf"), QDVC_OK) << Listing();
+  EXPECT_EQ(g_progress, (std::vector<int32_t>{0, 50, 100, 100}));
+  EXPECT_EQ(ReadFile("marked.qdv"), ReadFile("plain.qdv"));
+  EXPECT_EQ(ReadFile("trailer.qdv"), ReadFile("plain.qdv"));
 }
 
 TEST_F(CompilerTest, ErrorsAreListedWithTheirLinesAndNothingIsWritten) {

@@ -1,9 +1,12 @@
 #include "qdvc32/header_statements.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "common/key_positions.h"
+#include "common/keyboard_language.h"
 #include "qdvc32/item_reader.h"
 #include "qdvc32/value_expression.h"
 
@@ -11,12 +14,15 @@ namespace qdvc32 {
 namespace {
 
 // Keyboard types: the size limit each sets (unless MEMORY set another).
-constexpr int kTypeSizeLimit[kKeyboardTypeCount] = {
-    8000, 8000, 8000, 8000, 8000, 6400, 6400, 6400, 6400, 6400, 6400, 6400, 8000};
+constexpr auto kTypeSizeLimit = std::to_array<int>(
+    {8000, 8000, 8000, 8000, 8000, 6400, 6400, 6400, 6400, 6400, 6400, 6400, 8000});
+static_assert(kTypeSizeLimit.size() == qdv::kKeyboardTypeNames.size());
 
 // Language byte bits 3-7 of each language: bit 3 switches shift lock on for
 // the German and French keyboards.
-constexpr uint8_t kLanguageBits[8] = {0x00, 0x18, 0x28, 0x30, 0x40, 0x50, 0x60, 0x70};
+constexpr auto kLanguageBits =
+    std::to_array<uint8_t>({0x00, 0x18, 0x28, 0x30, 0x40, 0x50, 0x60, 0x70});
+static_assert(kLanguageBits.size() == qdv::kLanguageNames.size());
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -54,10 +60,7 @@ void SetBits(uint8_t& byte, uint8_t bits, bool on) {
 }  // namespace
 
 void TypeStatement(CompileSession& s) {
-  const int type = ReadListItem(s.cursor,
-                                {"V8", "VB22", "VPX", "VDKA", "V93", "V60", "VC22",
-                                 "VEKA", "V27", "VFKO", "V17", "VG34", "VG37"},
-                                Match::kContains);
+  const int type = ReadListItem(s.cursor, qdv::kKeyboardTypeNames, Match::kContains);
   if (type < 0) {
     s.Error("unknown type");
     return;
@@ -70,9 +73,8 @@ void TypeStatement(CompileSession& s) {
 }
 
 void LanguageStatement(CompileSession& s) {
-  uint8_t& language_byte = s.image.header(kLanguageByte);
-  const int language = ReadListItem(
-      s.cursor, {"US", "GR", "FR", "UK", "SG", "SF", "IT", "SP"}, Match::kContains);
+  uint8_t& language_byte = s.image.header(qdv::kLanguageByteOffset);
+  const int language = ReadListItem(s.cursor, qdv::kLanguageNames, Match::kContains);
   if (language >= 0) {
     language_byte = (language_byte & 0x07) | kLanguageBits[language];
     s.language = language;
@@ -97,11 +99,11 @@ void InterfaceStatement(CompileSession& s) {
     s.Error("unknown Interface");
     return;
   }
-  uint8_t& language_byte = s.image.header(kLanguageByte);
+  uint8_t& language_byte = s.image.header(qdv::kLanguageByteOffset);
   language_byte = (language_byte & ~0x07) | interface;
   if (interface != 2) return;
 
-  uint8_t& serial = s.image.header(kSerialByte);
+  uint8_t& serial = s.image.header(qdv::kSerialByteOffset);
   serial = 0xE2;  // 9600 baud, seven data bits, odd parity
   const int baud = ReadListItem(s.cursor, {"38", "19", "96", "48", "24", "12", "60", "30"},
                                 Match::kContains);
@@ -144,7 +146,7 @@ bool ReadTone(CompileSession& s, int offset, bool zero_duration_allowed) {
 }  // namespace
 
 void SoundStatement(CompileSession& s) {
-  if (ReadTone(s, kKTone, false)) ReadTone(s, kATone, false);
+  if (ReadTone(s, qdv::kKToneOffset, false)) ReadTone(s, qdv::kAToneOffset, false);
 }
 
 void ToneStatement(CompileSession& s) {
@@ -154,7 +156,7 @@ void ToneStatement(CompileSession& s) {
     s.Error("unknown SNDx-code");
     return;
   }
-  ReadTone(s, which == 'K' ? kKTone : kATone, true);
+  ReadTone(s, which == 'K' ? qdv::kKToneOffset : qdv::kAToneOffset, true);
 }
 
 void BaseStatement(CompileSession& s) {

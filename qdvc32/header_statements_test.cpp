@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 #include "qdvc32/session_harness.h"
 
 namespace qdvc32 {
@@ -10,6 +13,17 @@ namespace {
 using testing::SessionHarness;
 using Lines = std::vector<std::string>;
 using Messages = std::vector<std::string>;
+constexpr int kLanguageByte = qdv::kLanguageByteOffset;
+constexpr int kSerialByte = qdv::kSerialByteOffset;
+constexpr int kKTone = qdv::kKToneOffset;
+constexpr int kATone = qdv::kAToneOffset;
+
+// The statements, one after the other.
+std::string LinesName(const Lines& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : " then ") + line;
+  return testing::CaseName(text);
+}
 
 // A header byte after some statements, and the messages they list.
 struct HeaderCase {
@@ -18,6 +32,11 @@ struct HeaderCase {
   int value;
   Messages errors;
 };
+
+std::string NameOf(const HeaderCase& c) {
+  return LinesName(c.lines) + "_byte" + std::to_string(c.offset);
+}
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << NameOf(c); }
 
 class HeaderByteTest : public ::testing::TestWithParam<HeaderCase> {};
 
@@ -65,7 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{{"SNDK 1FH"}, kKTone, 31 * 255 / 100, {}},
         HeaderCase{{"SNDK 100H"}, kKTone, 0x55, {}},  // -1: unchanged
         HeaderCase{{"BASE Q"}, kKTone, 0x55, {"unknown character, expect 'H' or 'Z'"}},
-        HeaderCase{{"FOO"}, kKTone, 0x55, {"unknown command"}}));
+        HeaderCase{{"FOO"}, kKTone, 0x55, {"unknown command"}}),
+    [](const ::testing::TestParamInfo<HeaderCase>& info) { return NameOf(info.param); });
 
 // Block type 1 (keyboard type, module flags, option flags, output speed) and
 // block type 2 (typematic rate and delay).
@@ -75,6 +95,12 @@ struct BlockCase {
   const char* block;
   Messages errors;
 };
+
+std::string NameOf(const BlockCase& c) {
+  return (c.lines.empty() ? "defaults" : LinesName(c.lines)) + "_block" +
+         std::to_string(c.type);
+}
+void PrintTo(const BlockCase& c, std::ostream* os) { *os << NameOf(c); }
 
 class BlockTest : public ::testing::TestWithParam<BlockCase> {};
 
@@ -129,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{{"CONV \"\\x41\" = %1EH"}, 6, "41 01 1E", {}},
         BlockCase{{"CONV \"^M\" = \"abcde\""}, 6, "", {"more than 8 Scancodes"}},
         BlockCase{{"CONV \"'a\" = \"{EMPTY}\""}, 6, "", {"Assignment conversion"}},
-        BlockCase{{"CONV \"no character\" = \"a\""}, 6, "", {}}));
+        BlockCase{{"CONV \"no character\" = \"a\""}, 6, "", {}}),
+    [](const ::testing::TestParamInfo<BlockCase>& info) { return NameOf(info.param); });
 
 TEST(HeaderStatements, TypeSetsTheSizeLimitUnlessMemoryChangedIt) {
   struct Case { Lines lines; int type; int limit; };

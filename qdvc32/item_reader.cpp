@@ -11,7 +11,7 @@ int HexValue(char c) { return IsDecimal(c) ? c - '0' : c - 'A' + 10; }
 
 }  // namespace
 
-int MatchWord(std::string_view item, std::initializer_list<std::string_view> words,
+int MatchWord(std::string_view item, std::span<const std::string_view> words,
               Match mode) {
   int index = 0;
   for (std::string_view word : words) {
@@ -31,7 +31,7 @@ std::string_view ReadItem(TextCursor& cursor) {
   return item;
 }
 
-int ReadListItem(TextCursor& cursor, std::initializer_list<std::string_view> words,
+int ReadListItem(TextCursor& cursor, std::span<const std::string_view> words,
                  Match mode) {
   std::string_view item = ReadItem(cursor);
   if (item.empty()) return kEmptyItem;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string_view>
 
 #include "qdvc32/diagnostics.h"
@@ -27,12 +28,20 @@ std::string_view ReadItem(TextCursor& cursor);
 
 // Reads the item at the cursor (up to and past the next comma) and returns
 // the 0-based index of the first matching word, kEmptyItem or kNoMatch.
-int ReadListItem(TextCursor& cursor, std::initializer_list<std::string_view> words,
+int ReadListItem(TextCursor& cursor, std::span<const std::string_view> words,
                  Match mode);
+inline int ReadListItem(TextCursor& cursor,
+                        std::initializer_list<std::string_view> words, Match mode) {
+  return ReadListItem(cursor, std::span(words.begin(), words.size()), mode);
+}
 
 // The index of the first word matching `item`, or kNoMatch.
-int MatchWord(std::string_view item, std::initializer_list<std::string_view> words,
+int MatchWord(std::string_view item, std::span<const std::string_view> words,
               Match mode);
+inline int MatchWord(std::string_view item,
+                     std::initializer_list<std::string_view> words, Match mode) {
+  return MatchWord(item, std::span(words.begin(), words.size()), mode);
+}
 
 // Reads a number at the cursor: the value, or -1 when the item is empty or a
 // hexadecimal number has more than two digits. A decimal number saturates at

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "qdvc32/test_util.h"
+
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +23,11 @@ struct NumberCase {
   std::vector<int32_t> values;  // read until the text is used up
   int errors;
 };
+
+std::string NameOf(const NumberCase& c) {
+  return testing::CaseName(c.text) + (c.hex_base ? "_base_hex" : "_base_decimal");
+}
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << NameOf(c); }
 
 class NumberTest : public ::testing::TestWithParam<NumberCase> {};
 
@@ -49,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{",7", false, {-1, 7}, 0},
         NumberCase{"99999999999999999999", false, {2147483647}, 0},
         NumberCase{"2147483647,2147483648", false, {2147483647, 2147483647}, 0},
-        NumberCase{"0FH,FF", true, {15, 255}, 0}));
+        NumberCase{"0FH,FF", true, {15, 255}, 0}),
+    [](const ::testing::TestParamInfo<NumberCase>& info) { return NameOf(info.param); });
 
 TEST(ListItem, ExactAndContainedMatches) {
   TextCursor cursor{std::string("9600,E,,XYZ")};

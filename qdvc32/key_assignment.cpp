@@ -1,6 +1,6 @@
 #include "qdvc32/key_assignment.h"
 
-#include "qdvc32/key_codes.h"
+#include "common/key_positions.h"
 #include "qdvc32/key_macros.h"
 #include "qdvc32/value_expression.h"
 
@@ -88,9 +88,10 @@ void CompileAssignment(CompileSession& s, int key_code, std::string text,
 }
 
 void KeyAssignmentLine(CompileSession& s) {
-  bool large = false;
-  const int code = KeyCodeOf(s.line.first_word, s.keyboard_type, &large);
-  if (large) s.image.set_large_layout();
+  // A key line of the large types lays the image out large, whether or not
+  // it names a key.
+  if (qdv::IsLargeKeyboardType(s.keyboard_type)) s.image.set_large_layout();
+  const int code = qdv::KeyCodeOf(s.line.first_word, s.keyboard_type);
   if (code < 0) {
     s.Error("unknown keycode");
     return;
@@ -137,7 +138,7 @@ void HotkeyStatement(CompileSession& s) {
       break;
     }
   }
-  const int at = which == '0' ? kHotkey0 : kHotkey1;
+  const int at = which == '0' ? qdv::kHotkey0Offset : qdv::kHotkey1Offset;
   s.image.header(at) = value;
   s.image.header(at + 1) = mask;
   s.image.header(at + 2) = key;

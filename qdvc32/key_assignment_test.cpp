@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "qdvc32/session_harness.h"
 
 namespace qdvc32 {
@@ -10,6 +12,8 @@ namespace {
 using testing::Hex;
 using testing::SessionHarness;
 using Messages = std::vector<std::string>;
+constexpr int kHotkey0 = qdv::kHotkey0Offset;
+constexpr int kHotkey1 = qdv::kHotkey1Offset;
 
 struct Expected {
   int value;
@@ -35,6 +39,9 @@ struct LineCase {
   std::vector<Expected> list;
   Messages errors;
 };
+
+std::string NameOf(const LineCase& c) { return testing::CaseName(c.line); }
+void PrintTo(const LineCase& c, std::ostream* os) { *os << NameOf(c); }
 
 class KeyLineTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -74,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"A01 \"{F1}\" \"{EMPTY}\"", {{0x00, 0x80, 0x00, ""}}, {}},
         LineCase{"A01 \"{F1}\" %0 \"{EMPTY}\"", {{0x00, 0x80, 0x00, "3B BB"}}, {}},
         LineCase{"A01:%0 %1EH", {{0x00, 0x80, 0x00, "1E"}}, {}},
-        LineCase{"Z01 \"a\"", {}, {"unknown keycode"}}));
+        LineCase{"Z01 \"a\"", {}, {"unknown keycode"}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return NameOf(info.param); });
 
 TEST(KeyAssignment, SameConditionReplacesTheEarlierAssignment) {
   SessionHarness h;
@@ -138,6 +146,9 @@ struct HotkeyCase {
   Messages errors;
 };
 
+std::string NameOf(const HotkeyCase& c) { return testing::CaseName(c.line); }
+void PrintTo(const HotkeyCase& c, std::ostream* os) { *os << NameOf(c); }
+
 class HotkeyTest : public ::testing::TestWithParam<HotkeyCase> {};
 
 TEST_P(HotkeyTest, FillsTheHotkeyBytes) {
@@ -161,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         HotkeyCase{"KEY0 \"{SHIFT+RSHIFT+F1}\"", kHotkey0, "02 02 3B", {}},
         HotkeyCase{"KEY0 +K-K \"{F1}\"", kHotkey0, "80 00 3B", {}},
         HotkeyCase{"KEY \"{F1}\"", kHotkey0, "00 04 54", {"wrong hotkeycode"}},
-        HotkeyCase{"HKX2 \"{F1}\"", kHotkey1, "04 04 54", {"wrong hotkeycode"}}));
+        HotkeyCase{"HKX2 \"{F1}\"", kHotkey1, "04 04 54", {"wrong hotkeycode"}}),
+    [](const ::testing::TestParamInfo<HotkeyCase>& info) { return NameOf(info.param); });
 
 }  // namespace
 }  // namespace qdvc32

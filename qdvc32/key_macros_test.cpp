@@ -40,8 +40,8 @@ TEST(KeyMacros, SecondTableGivesADirectKey) {
   h.Feed("VERSION DOZ").Feed("A01 KEY-LEFT/K");
   EXPECT_EQ(Describe(h.List(0)), (std::vector<std::string>{"00 00 1B: E0 4B"}));
   const std::vector<uint8_t> image = h.Image();
-  EXPECT_EQ(image[kKeyTable], 0x00);
-  EXPECT_EQ(image[kKeyTable + 1], 0xCB);
+  EXPECT_EQ(image[qdv::kKeyTableOffset], 0x00);
+  EXPECT_EQ(image[qdv::kKeyTableOffset + 1], 0xCB);
 }
 
 TEST(KeyMacros, NameInsideAQuotedTextCountsInAnyCase) {

@@ -1,19 +1,19 @@
 #include "qdvc32/keytable_image.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+
+#include "platform/atomic_file.h"
 
 namespace qdvc32 {
 namespace {
 
-void Put16(std::vector<uint8_t>& image, size_t offset, unsigned value) {
-  image[offset] = static_cast<uint8_t>(value >> 8);
-  image[offset + 1] = static_cast<uint8_t>(value);
-}
+using qdv::kChainEnd;
+using qdv::WriteBigEndian16;
+
+// A keytable is a normal user file: what a created file gets.
+constexpr mode_t kNewKeytableMode = 0666;
 
 bool IsDirectKey(const AssignmentList& list) {
   if (list.size() != 1) return false;
@@ -34,18 +34,17 @@ uint8_t DirectEntry(const std::string& bytes) {
 
 }  // namespace
 
-int KeyEntryOffset(int code) {
-  return code < 142 ? kKeyTable + 2 * code : 2 * code - 12;
-}
-
 void KeytableImage::Reset() {
   header_.fill(0);
-  std::memcpy(header_.data(), "Zarn", 4);
+  std::copy(qdv::kKeytableSignature.begin(), qdv::kKeytableSignature.end(),
+            header_.begin());
   const uint8_t fields[] = {0x00, 0x00, 0x01, 0x2E};
-  std::memcpy(&header_[kLanguageByte], fields, sizeof fields);
+  std::memcpy(&header_[qdv::kLanguageByteOffset], fields, sizeof fields);
+  // Tones, hotkeys and the chain head, which starts out as the chain's end.
   const uint8_t tones[] = {0x55, 0x02, 0xFF, 0x14, 0x00, 0x04,
                            0x54, 0x04, 0x04, 0x54, 0x01, 0x2E};
-  std::memcpy(&header_[kKTone], tones, sizeof tones);
+  static_assert(qdv::kKToneOffset + sizeof tones == qdv::kStandardBlocksOffset);
+  std::memcpy(&header_[qdv::kKToneOffset], tones, sizeof tones);
   for (auto& b : blocks_) b.clear();
   block(1) = {0x01, 0xBF, 0x00, 0x00};
   block(2) = {0x2C};
@@ -59,41 +58,43 @@ bool KeytableImage::Build(const AssignmentLists& lists,
   // Blocks hold at most 8 * 259 bytes, records stop at the size limit.
   image.assign(kMaxSizeLimit + 1, 0);
   std::memcpy(image.data(), header_.data(), header_.size());
-  size_t p = kStandardBlocks;
+  size_t p = qdv::kStandardBlocksOffset;
   if (large_layout_) {
-    Put16(image, kLargeMarker, kChainEnd);
-    p = kLargeBlocks;
+    WriteBigEndian16(image, qdv::kLargeMarkerOffset, kChainEnd);
+    p = qdv::kLargeBlocksOffset;
   }
-  size_t pending_link = kChainHead;
-  for (int type = 1; type <= kBlockTypes; ++type) {
+  size_t pending_link = qdv::kChainHeadOffset;
+  for (int type = 1; type <= qdv::kBlockTypeCount; ++type) {
     const std::vector<uint8_t>& data = block(type);
     if (data.empty()) continue;
-    Put16(image, pending_link, static_cast<unsigned>(p));
+    WriteBigEndian16(image, pending_link, static_cast<unsigned>(p));
     pending_link = p;
-    Put16(image, p, kChainEnd);
+    WriteBigEndian16(image, p, kChainEnd);
     image[p + 2] = static_cast<uint8_t>(type);
     image[p + 3] = static_cast<uint8_t>(data.size() - 1);
-    std::memcpy(&image[p + 4], data.data(), data.size());
-    p += 4 + data.size();
+    std::memcpy(&image[p + qdv::kBlockHeaderSize], data.data(), data.size());
+    p += qdv::kBlockHeaderSize + data.size();
   }
 
-  const int last_code = large_layout_ ? kKeyCodeCount - 1 : 141;
+  const int last_code =
+      large_layout_ ? qdv::kKeyCodeCount - 1 : qdv::kLastStandardKeyCode;
   for (int code = 0; code <= last_code; ++code) {
-    if (code >= 142 && code < 158) continue;  // never assigned
+    // Never assigned: no key name gives these codes.
+    if (code > qdv::kLastStandardKeyCode && code < qdv::kFirstLargeKeyCode) continue;
     const AssignmentList& list = lists.List(code);
     if (list.empty()) continue;
-    const size_t entry = KeyEntryOffset(code);
+    const size_t entry = qdv::KeyEntryOffset(code);
     if (IsDirectKey(list)) {
-      Put16(image, entry, DirectEntry(list.begin()->second.bytes));
+      WriteBigEndian16(image, entry, DirectEntry(list.begin()->second.bytes));
       continue;
     }
-    Put16(image, entry, static_cast<unsigned>(p));
+    WriteBigEndian16(image, entry, static_cast<unsigned>(p));
     for (auto it = list.begin(); it != list.end(); ++it) {
       const Assignment& a = it->second;
       const size_t n = a.bytes.size();
       if (p + n + 11 > static_cast<size_t>(size_limit_)) return false;
       const bool last = std::next(it) == list.end();
-      Put16(image, p, last ? 0 : static_cast<unsigned>(p + n + 6));
+      WriteBigEndian16(image, p, last ? 0 : static_cast<unsigned>(p + n + 6));
       image[p + 2] = a.record.value;
       image[p + 3] = a.record.mask;
       image[p + 4] = a.record.attributes;
@@ -102,30 +103,13 @@ bool KeytableImage::Build(const AssignmentLists& lists,
       p += n + 6;
     }
   }
-  Put16(image, kLengthField, static_cast<unsigned>(p));
+  WriteBigEndian16(image, qdv::kLengthOffset, static_cast<unsigned>(p));
   image.resize(p);
   return true;
 }
 
 bool WriteImageFile(const std::string& path, const std::vector<uint8_t>& image) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < image.size()) {
-    const ssize_t n = ::write(fd, image.data() + done, image.size() - done);
-    if (n > 0) done += static_cast<size_t>(n);
-    else ok = false;
-  }
-  // A keytable is a normal user file: readable by all, as a created file is.
-  const mode_t mask = umask(0);
-  umask(mask);
-  ok = ok && fchmod(fd, 0666 & ~mask) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) std::remove(temp.c_str());
-  return ok;
+  return platform::WriteFileAtomically(path, image, kNewKeytableMode);
 }
 
 }  // namespace qdvc32

@@ -3,9 +3,9 @@
 // and the size limit, and the layout of the finished image with its key
 // records.
 //
-// All numbers in the image are big-endian; file offsets are keyboard memory
-// addresses. The image never exceeds 65535 bytes, so its 16-bit links and
-// length always address it.
+// The format itself (offsets, links, checksum) is common/keytable_format.h.
+// The image never exceeds 65535 bytes, so its 16-bit links and length always
+// address it.
 #ifndef QDV_QDVC32_KEYTABLE_IMAGE_H_
 #define QDV_QDVC32_KEYTABLE_IMAGE_H_
 
@@ -14,31 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "common/keytable_format.h"
 #include "qdvc32/assignment_list.h"
 
 namespace qdvc32 {
 
-// Offsets of the header fields.
-enum ImageOffset : int {
-  kLanguageByte = 4,
-  kSerialByte = 5,
-  kLengthField = 6,
-  kKeyTable = 8,
-  kKTone = 292,          // volume, then duration
-  kATone = 294,
-  kHotkey0 = 296,        // value, mask, key
-  kHotkey1 = 299,
-  kChainHead = 302,
-  kStandardBlocks = 304,
-  kLargeMarker = 398,
-  kLargeBlocks = 400,
-};
-
-constexpr int kBlockTypes = 8;
 constexpr size_t kMaxBlockData = 255;
 constexpr int kDefaultSizeLimit = 8000;
 constexpr int kMaxSizeLimit = 65535;
-constexpr uint16_t kChainEnd = 0x012E;  // the chain head's own offset
 
 class KeytableImage {
  public:
@@ -66,17 +49,15 @@ class KeytableImage {
   bool Build(const AssignmentLists& lists, std::vector<uint8_t>* image) const;
 
  private:
-  std::array<uint8_t, kStandardBlocks> header_;
-  std::array<std::vector<uint8_t>, kBlockTypes> blocks_;
+  std::array<uint8_t, qdv::kStandardBlocksOffset> header_;
+  std::array<std::vector<uint8_t>, qdv::kBlockTypeCount> blocks_;
   int size_limit_ = kDefaultSizeLimit;
   bool large_layout_ = false;
 };
 
-// The offset of key code `code`'s entry in the image.
-int KeyEntryOffset(int code);
-
-// Writes `image` to `path` through a temporary file in the same folder and a
-// rename, so a failed write leaves an existing file untouched.
+// Writes `image` to `path` as a whole or not at all (platform/atomic_file.h):
+// a new keytable gets mode 0666 less the umask, an existing one keeps its
+// mode, and a failed write leaves an existing file untouched.
 bool WriteImageFile(const std::string& path, const std::vector<uint8_t>& image);
 
 }  // namespace qdvc32

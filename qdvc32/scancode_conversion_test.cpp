@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
+
 #include "qdvc32/assignment_list.h"
 #include "qdvc32/test_util.h"
 
@@ -16,6 +19,17 @@ struct Case {
   uint8_t attributes;
   const char* bytes;   // expected, hexadecimal
 };
+
+// The text, then the layer bits held at the start and the attributes where
+// they are not 0: "hash1_held20".
+std::string NameOf(const Case& c) {
+  char suffix[32] = "";
+  if (c.start != 0 || c.attributes != 0) {
+    std::snprintf(suffix, sizeof suffix, "_held%02X_attributes%02X", c.start, c.attributes);
+  }
+  return testing::CaseName(c.text) + suffix;
+}
+void PrintTo(const Case& c, std::ostream* os) { *os << NameOf(c); }
 
 class ScancodeConversionTest : public ::testing::TestWithParam<Case> {};
 
@@ -66,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"{#1}", kLayerNL, 0, "4F CF"},
         // Caps lock switched on for a state type 9 name and back off.
         Case{"{CAPS}", 0, 0, "3A BA"},
-        Case{"{RESET}", 0, 0, "1D 38 53 D3 B8 9D"}));
+        Case{"{RESET}", 0, 0, "1D 38 53 D3 B8 9D"}),
+    [](const ::testing::TestParamInfo<Case>& info) { return NameOf(info.param); });
 
 TEST(ScancodeConversion, UnknownNameFailsKeepingWhatWasProduced) {
   std::string out;

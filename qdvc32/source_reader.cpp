@@ -1,5 +1,12 @@
 #include "qdvc32/source_reader.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <string_view>
+
+#include "common/source_line_split.h"
+
 namespace qdvc32 {
 namespace {
 
@@ -54,41 +61,63 @@ void NormaliseLine(const std::string& raw, SourceLine* line) {
   }
 }
 
+SourceReader::SourceReader() : buffer_(new char[kBufferSize]) {}
+
 bool SourceReader::Open(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "rb");
-  return file_ != nullptr;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return false;
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+    std::fclose(file);
+    return false;
+  }
+  Attach(file);
+  return true;
+}
+
+void SourceReader::Attach(std::FILE* file) {
+  Close();
+  file_ = file;
 }
 
 void SourceReader::Close() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
   pos_ = length_ = 0;
+  input_ended_ = ended_ = failed_ = false;
 }
 
-int SourceReader::Peek(size_t ahead) {
-  if (pos_ + ahead >= length_ && file_ != nullptr) {
-    const size_t kept = length_ - pos_;
-    for (size_t i = 0; i < kept; ++i) buffer_[i] = buffer_[pos_ + i];
-    pos_ = 0;
-    length_ = kept + std::fread(buffer_ + kept, 1, sizeof buffer_ - kept, file_);
+void SourceReader::Fill() {
+  if (input_ended_ || length_ - pos_ >= qdv::kSourceLineLookahead) return;
+  std::copy(buffer_.get() + pos_, buffer_.get() + length_, buffer_.get());
+  length_ -= pos_;
+  pos_ = 0;
+  if (file_ == nullptr) {
+    input_ended_ = true;
+    return;
   }
-  return pos_ + ahead < length_ ? static_cast<unsigned char>(buffer_[pos_ + ahead]) : EOF;
+  // fread gives less than asked only at the end of the file or an error.
+  const size_t wanted = kBufferSize - length_;
+  const size_t got = std::fread(buffer_.get() + length_, 1, wanted, file_);
+  length_ += got;
+  if (got < wanted) {
+    input_ended_ = true;
+    failed_ = std::ferror(file_) != 0;
+  }
 }
 
 bool SourceReader::ReadLine(SourceLine* line) {
   std::string& raw = line->raw;
   raw.clear();
-  for (int c = Peek(0); c != EOF; c = Peek(0)) {
-    if (c == '\n' || (c == '\r' && Peek(1) == '\n')) {
-      // A line end directly after a full piece still belongs to it.
-      Skip(c == '\r' ? 2 : 1);
-      raw.push_back('\n');
-      break;
-    }
-    if (raw.size() == kMaxLineText) break;
-    raw.push_back(static_cast<char>(c));
-    Skip(1);
+  if (!ended_ && !failed_) Fill();
+  if (!ended_ && !failed_) {
+    const std::string_view unread(buffer_.get() + pos_, length_ - pos_);
+    const qdv::SourceLineSplit split = qdv::SplitSourceLine(unread);
+    raw.assign(unread.substr(0, split.text));
+    if (split.line_end) raw.push_back('\n');
+    pos_ += split.consumed;
+    ended_ = split.end_of_file;
   }
   NormaliseLine(raw, line);
   return !raw.empty();

@@ -1,5 +1,6 @@
 // Small helpers shared by the compiler's tests: byte strings written and
-// shown as hexadecimal, and a scratch folder removed after each test.
+// shown as hexadecimal, a readable name for a case made of source text, and
+// a scratch folder removed after each test.
 #ifndef QDV_QDVC32_TEST_UTIL_H_
 #define QDV_QDVC32_TEST_UTIL_H_
 
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qdvc32::testing {
@@ -27,6 +29,49 @@ inline std::string Hex(const std::string& bytes) {
 
 inline std::string Hex(const std::vector<uint8_t>& bytes) {
   return Hex(std::string(bytes.begin(), bytes.end()));
+}
+
+// A test name made of source text, so a failing case is found by its name:
+// letters and digits stay, signs become words ("+" plus, "-" minus, ...),
+// other characters separate words, and bytes outside printable ASCII are
+// written as x and their hex value. "{SHIFT+a}" gives "SHIFT_plus_a".
+inline std::string CaseName(std::string_view text) {
+  static constexpr struct {
+    char sign;
+    const char* word;
+  } kSigns[] = {{'+', "plus"}, {'-', "minus"}, {'%', "pct"},   {'#', "hash"},
+                {'\\', "bs"},  {'/', "slash"}, {'=', "eq"},    {'^', "caret"},
+                {'!', "not"},  {'.', "dot"},   {'?', "q"},     {'@', "at"},
+                {':', "colon"}};
+  std::string name;
+  bool separate = false;  // a '_' is due before what comes next
+  auto append = [&](std::string_view part) {
+    if (separate && !name.empty()) name += '_';
+    name += part;
+    separate = false;
+  };
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      append(std::string_view(&c, 1));
+      continue;
+    }
+    separate = true;
+    const char* word = nullptr;
+    for (const auto& s : kSigns) {
+      if (s.sign == c) word = s.word;
+    }
+    char hex[4];
+    if (word == nullptr && (u < 0x20 || u >= 0x7F)) {
+      std::snprintf(hex, sizeof hex, "x%02X", u);
+      word = hex;
+    }
+    if (word != nullptr) {
+      append(word);
+      separate = true;
+    }
+  }
+  return name.empty() ? "empty" : name;
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {

@@ -152,6 +152,31 @@ TEST_F(QdvTest, CompileReportsAMissingOrEmptySource) {
   EXPECT_EQ("empty.qdf: error: Nothing to do!\n1 error(s)\n", r.err);
 }
 
+// A source that ends in the DOS end-of-file mark: what follows the mark is
+// not compiled, and the lines before it keep their numbers, overlong ones
+// counted in pieces by the compiler included.
+TEST_F(QdvTest, CompileStopsAtTheEndOfFileMark) {
+  Write("keys.qdf", "TYPE VB22\r\n" + std::string(250, ' ') +
+                        "\r\nA01 +X \"a\"\r\n\x1A\r\nTYPE VZZ\r\n");
+  const RunResult r = Run({"compile", "keys.qdf"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(
+      "keys.qdf:3: error: unknown layer chracter\n"
+      "    A01 +X \"a\"\n"
+      "1 error(s)\n",
+      r.err);
+}
+
+// The compiler's listing is in the Windows code page; a file name it quotes
+// that is not UTF-8 is shown converted, not as raw bytes on the terminal.
+TEST_F(QdvTest, CompilerMessagesAreShownInUtf8) {
+  const RunResult r = Run({"compile", "K\xE4se"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_TRUE(Contains(r.err, ": fatal error: 'K\u00E4se.qdf' not found\n")) << r.err;
+  const RunResult utf8 = Run({"compile", "Tastat\u00FCr"});
+  EXPECT_TRUE(Contains(utf8.err, ": fatal error: 'Tastat\u00FCr.qdf' not found\n")) << utf8.err;
+}
+
 TEST_F(QdvTest, UsageErrorsExitWithTwo) {
   struct Case {
     std::vector<std::string> args;
