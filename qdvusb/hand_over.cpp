@@ -14,10 +14,11 @@ static_assert(std::endian::native == std::endian::little);
 
 using SteadyClock = std::chrono::steady_clock;
 
-// While the others take the code: first only yield (a healthy hand-over
-// ends within microseconds), then sleep in short steps.
-constexpr int kYieldsBeforeSleeping = 200;
-constexpr std::chrono::microseconds kPollStep{100};
+// While the others take the code: first only yield (another receiver
+// already woken takes it within microseconds), then sleep in short steps
+// (a service that itself looks now and then at the count).
+constexpr int kYieldsBeforeSleeping = 16;
+constexpr std::chrono::microseconds kPollStep{50};
 
 struct Offsets {
   size_t pending;

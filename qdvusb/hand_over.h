@@ -23,7 +23,7 @@
 //     a receiver that went away) is watched (kIgnoringSignal) until it is
 //     reset or a code is posted, instead of being taken for a code.
 // In both states the event is left out of the worker's wait and the
-// channel is looked at again every kRecheck.
+// channel is looked at again every kRecheck (real time).
 //
 // Thread: the worker's; the shared fields are shared with the service and
 // with receivers in other processes.

@@ -5,9 +5,9 @@
 namespace qdvusb {
 namespace {
 
-// How long one wait lasts before the worker looks at its stop flag again
-// (a stop normally wakes it through the stop event at once).
-constexpr uint32_t kWaitSliceMs = 300;
+// After a wait that failed (not expected of open events), the pause before
+// the next; real time.
+constexpr std::chrono::milliseconds kAfterFailedWait{300};
 
 }  // namespace
 
@@ -66,16 +66,19 @@ void HookWorker::Run() {
     const size_t stop_index = count;
     wait_set[count++] = &stop_event_;
 
-    const uint32_t slice =
-        watching ? static_cast<uint32_t>(kRecheck.count()) : kWaitSliceMs;
-    const platform::WaitAnyResult woken = platform::WaitAny(
-        std::span<platform::Event* const>(wait_set.data(), count), slice);
+    // The host layer scales the time-outs of its waits (QDV_TIME_SCALE), so
+    // the worker waits without one: the stop event ends the wait. A watched
+    // channel is looked at again after a pause of real time.
+    const std::span<platform::Event* const> events(wait_set.data(), count);
+    const platform::WaitAnyResult woken =
+        platform::WaitAny(events, watching ? 0 : platform::kWaitForever);
     switch (woken.status) {
       case platform::WaitStatus::kTimedOut:
+        std::this_thread::sleep_for(kRecheck);
         break;
       case platform::WaitStatus::kFailed:
-        // Not expected of open events; the stop flag still ends the loop.
-        std::this_thread::sleep_for(std::chrono::milliseconds(kWaitSliceMs));
+        // The stop flag still ends the loop.
+        std::this_thread::sleep_for(kAfterFailedWait);
         break;
       case platform::WaitStatus::kSignaled:
         if (woken.index == stop_index) {

@@ -64,6 +64,15 @@ bool Mapped(const std::string& file_name) {
          std::string::npos;
 }
 
+int Count(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 std::vector<int32_t> progress;
 void QDV_STDCALL RecordProgress(int32_t percent) {
   progress.push_back(percent);
@@ -255,13 +264,11 @@ TEST_F(UsbTransferTest, OnlyAKeyboardOutsideHidDownloadModeIsResetFirst) {
       reset = reset || (sent[i] == 0xEF && sent[i + 1] == 0x88);
     }
     EXPECT_EQ(!keyboard.hid_download, reset) << keyboard.name;
-    std::regex opened(" USB QDVUSB\\.DLL opened \n");
-    const auto opens = std::distance(
-        std::sregex_iterator(log.begin(), log.end(), opened),
-        std::sregex_iterator());
     // Bound by the interface; outside HID download mode bound again by the
     // first byte after EF 88.
-    EXPECT_EQ(keyboard.hid_download ? 1 : 2, opens) << keyboard.name << log;
+    EXPECT_EQ(keyboard.hid_download ? 1 : 2,
+              Count(log, " USB QDVUSB.DLL opened \n"))
+        << keyboard.name << log;
     EXPECT_FALSE(Mapped("libqdvusb.so")) << "released at the end";
     std::filesystem::remove(File("qdvi32.log"));
   }
@@ -432,6 +439,24 @@ TEST_F(UsbExportTest, GetBlockUsbReturnsTheTransportsStatus) {
   EXPECT_TRUE(std::regex_search(
       log, std::regex("\\S+ Read USB QDVUSB\\.DLL ch = 1 Wert =   00  80 \n")))
       << log;
+}
+
+// Without a keyboard the transport's Open_USB refuses: the interface fails
+// with -47, once, and the transport stays bound until it is released.
+TEST_F(UsbExportTest, ARefusedOpenLeavesTheTransportBound) {
+  vkbd::Detach(&attached_);
+  TurnLogOn();
+  EXPECT_EQ(QDVI32_USB_UNAVAILABLE,
+            Download(Keytable("k.qdv", MakeKeytable(302, 0)), "USB"));
+  EXPECT_TRUE(Mapped("libqdvusb.so"));
+  EXPECT_EQ(0, usb_.clear()) << "bound: its queue is emptied";
+  EXPECT_EQ(0, usb_.close());
+  EXPECT_FALSE(Mapped("libqdvusb.so"));
+
+  const std::string log = ReadText(File("qdvi32.log"));
+  EXPECT_EQ(1, Count(log, " USB QDVUSB.DLL opened \n")) << log;
+  EXPECT_EQ(1, Count(log, " USB QDVUSB.DLL closed \n")) << log;
+  EXPECT_LT(log.find(" opened "), log.find(" closed ")) << log;
 }
 
 // --- A "QDVUSB.DLL" that is missing or incomplete ----------------------------

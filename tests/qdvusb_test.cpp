@@ -508,6 +508,21 @@ TEST_F(UsbTransportTest, AReadThatWaitsForNothingCostsNoProcessorTime) {
   EXPECT_EQ(0, usb_.Close_USB());
 }
 
+// The worker sleeps until the service or a close wakes it, however the
+// host layer's waits are scaled (at 0 every timed wait would end at once).
+TEST_F(UsbTransportTest, AnOpenLinkCostsNoProcessorTimeWhileNothingComes) {
+  ASSERT_TRUE(LoadTransport());
+  platform::SetTimeScale(0);
+  ASSERT_EQ(0, usb_.Open_USB());
+  const milliseconds cpu_before = ProcessCpuTime();
+  std::this_thread::sleep_for(milliseconds(500));
+  const milliseconds cpu = ProcessCpuTime() - cpu_before;
+  EXPECT_EQ(0, usb_.Close_USB());
+  platform::SetTimeScale(0.01);
+
+  EXPECT_LT(cpu, milliseconds(125)) << "of 500 ms open";
+}
+
 // Each read has its own deadline: reads of another process, with their
 // short time-outs, do not end this one early.
 TEST_F(UsbTransportTest, AnotherProcessesReadsDoNotCutAReadShort) {
