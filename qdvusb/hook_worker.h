@@ -44,8 +44,10 @@ class HookWorker {
 
   std::array<HandOverChannel, 2> channels_;  // down, then up: wait order
   ReceiveQueue* queue_;
-  platform::Event stop_event_;  // unnamed, auto-reset
+  platform::Event stop_event_;  // stopEvent: unnamed, auto-reset
   std::atomic<bool> stop_requested_{false};
+  // Joined, where a done event would only be signalled: once the join
+  // returns the thread runs no more code of the library.
   std::thread thread_;
 };
 

@@ -65,7 +65,7 @@ class UsbHookLink {
   platform::SharedView view_;
   platform::Event down_event_;
   platform::Event up_event_;
-  ReceiveQueue receive_queue_;
+  ReceiveQueue receive_queue_;  // receiveQueue
   std::unique_ptr<HookWorker> worker_;
 };
 
