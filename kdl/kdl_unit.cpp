@@ -167,10 +167,10 @@ void TForm1::BusyOn() {
   BeginLibraryCall();
   if (++busy_ > 1) return;
   QApplication::setOverrideCursor(Qt::WaitCursor);
+  SetCommandControlsEnabled(false);
+  status_bar1_->hide();
   progress_bar1_->setValue(0);
   progress_bar1_->show();
-  status_bar1_->hide();
-  SetCommandControlsEnabled(false);
 }
 
 void TForm1::BusyOff() {

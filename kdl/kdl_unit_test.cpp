@@ -132,9 +132,11 @@ class KdlUnitTest : public QObject {
     const char* const order[] = {"ComboBox1", "Edit1", "Button5", "Button1",
                                  "Button2",   "Button3", "Button4"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) {
-      // The box's own edit field follows it in the chain; it has no name.
+      // The box's own edit field and the labels stand between them.
       QWidget* next = form_->findChild<QWidget*>(QLatin1String(order[i]))->nextInFocusChain();
-      while (next->objectName().isEmpty()) next = next->nextInFocusChain();
+      while (next->objectName().isEmpty() || next->focusPolicy() == Qt::NoFocus) {
+        next = next->nextInFocusChain();
+      }
       QCOMPARE(next->objectName(), QLatin1String(order[i + 1]));
     }
   }
