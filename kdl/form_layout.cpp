@@ -39,7 +39,10 @@ void SetCaption(QLabel* label, const QString& text) {
 QFont FormFont() {
   QFont font(QStringLiteral("MS Sans Serif"));
   font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
+  font.setPixelSize(10);
+  // The designer's places suit the narrow face; a stand-in is drawn a
+  // little narrower so captions end before the values beside them.
+  font.setStretch(94);
   return font;
 }
 

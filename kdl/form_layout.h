@@ -42,7 +42,7 @@ W* Place(W* widget, const Placement& placement) {
 // A label's new caption, the label sized to it.
 void SetCaption(QLabel* label, const QString& text);
 
-// "MS Sans Serif" 8 point, at the pixel size it had on a 96 dpi screen;
+// "MS Sans Serif" 8 point, about the size it had on a 96 dpi screen;
 // fontconfig gives a sans-serif stand-in where the face is missing.
 QFont FormFont();
 
