@@ -183,11 +183,13 @@ void TForm1::BusyOff() {
   EndLibraryCall();
 }
 
-// Processing Qt's events here keeps the window painted and answering while
-// a transfer of many seconds runs; the command controls are disabled, the
-// close box refused and the host layer's pump paused meanwhile.
+// The bar is painted at once, and Qt's events processed, so the window
+// stays painted and answering while a transfer of many seconds runs; the
+// command controls are disabled, the close box refused and the host
+// layer's pump paused meanwhile.
 void TForm1::ShowProgress(int percent) {
   progress_bar1_->setValue(std::clamp(percent, 0, 100));
+  progress_bar1_->repaint();
   QCoreApplication::processEvents();
 }
 

@@ -62,6 +62,22 @@ struct Box {
   platform::MessageIcon icon;
 };
 
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count_;
+    return false;
+  }
+
+ private:
+  int count_ = 0;
+};
+
 // The fixture: a fresh current folder, a keyboard plugged in, the window.
 class WindowFixture {
  public:
@@ -253,8 +269,14 @@ class KdlWindowTest : public QObject {
     const QByteArray image = ReadAll(f.Path(QStringLiteral("keys.qdv")));
     f.Open();
     f.SetFile(QStringLiteral("keys.qdv"));
+    // While the library works: the bar moves, the window is painted, the
+    // commands are disabled and a click, the close box or the picture's
+    // double click starts nothing.
     std::vector<int> progress;
     bool disabled_throughout = true;
+    bool refused_throughout = true;
+    PaintCounter paints(f.Main("ProgressBar1"));
+    int painted_early = 0;  // before anything of the test's own processed events
     QObject::connect(f.Main<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
                      [&](int value) {
                        progress.push_back(value);
@@ -264,9 +286,21 @@ class KdlWindowTest : public QObject {
                                              !f.Main("Edit1")->isEnabled() &&
                                              f.Main("StatusBar1")->isHidden() &&
                                              QApplication::overrideCursor() != nullptr;
+                       // 0 from busy-on, then the library's first report.
+                       if (progress.size() == 3) painted_early = paints.count();
+                       if (value == 50 || progress.size() == 3) {
+                         QTest::mouseClick(f.Main<QPushButton>("Button2"), Qt::LeftButton);
+                         f.form().DownloadOrRefresh();
+                         refused_throughout = refused_throughout && !f.form().close();
+                         f.form().Image1DblClick();
+                         refused_throughout = refused_throughout && !f.info().isVisible();
+                       }
                      });
     f.Answer(platform::kIdYes);
     f.Click("Button2");
+    QVERIFY(refused_throughout);
+    QVERIFY2(painted_early > 0, "the progress bar was not painted during the transfer");
+    QCOMPARE(f.Boxes().size(), size_t{1});  // no second download asked its question
     QVERIFY2(f.HoldsKeytable(image), "the keyboard's memory differs from the file");
     QCOMPARE(f.Status(), QStringLiteral(" %1 bytes sent and checksum %2 verified")
                              .arg(image.size())
@@ -516,6 +550,8 @@ class KdlWindowTest : public QObject {
     QVERIFY(!f.Info<QPushButton>("Button1")->isEnabled());
     QVERIFY(!f.Info<QPushButton>("Button2")->isEnabled());
     QVERIFY(f.Info<QTimer>("Timer1")->isActive());
+    QTest::keyClick(&f.info(), Qt::Key_Escape);  // Exit is disabled: nothing happens
+    QVERIFY(f.info().isVisible());
     QTRY_VERIFY(f.Info<QPushButton>("Button2")->isEnabled());
     QVERIFY(f.Info<QPushButton>("Button1")->isEnabled());
     QVERIFY(!f.Info<QTimer>("Timer1")->isActive());
@@ -536,6 +572,35 @@ class KdlWindowTest : public QObject {
     QCOMPARE(lines[16], QStringLiteral("Filename: keys.qdv"));
     QCOMPARE(lines[17], QStringLiteral("Checksum: ") + f.Info("Label22")->text());
     QCOMPARE(lines[18], QStringLiteral("Length: %1 Byte").arg(image.size()));
+  }
+
+  // The dialog's interval may end while a download runs: the keyboard is
+  // enabled (F4) only once the download is over, not in the middle of it.
+  void EnableCommandWaitsForARunningDownload() {
+    WindowFixture& f = *fixture_;
+    f.CopyIn(kGolden + QStringLiteral("large_vg37.qdv"), QStringLiteral("keys.qdv"));
+    const QByteArray image = ReadAll(f.Path(QStringLiteral("keys.qdv")));
+    f.Open();
+    f.SetFile(QStringLiteral("keys.qdv"));
+    f.OpenInfo();
+    QTest::mouseClick(f.Info<QPushButton>("Button1"), Qt::LeftButton);
+    QVERIFY(f.Info<QTimer>("Timer1")->isActive());
+    f.Received();
+    bool timer_came_during_the_download = false;
+    QObject::connect(f.Main<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
+                     [&] { QTest::qWait(f.Info<QTimer>("Timer1")->interval() / 4 + 1); });
+    QObject::connect(f.Info<QTimer>("Timer1"), &QTimer::timeout, [&] {
+      timer_came_during_the_download |= f.form().LibraryCallRunning();
+    });
+    f.Answer(platform::kIdYes);
+    f.Click("Button2");
+    QVERIFY(f.HoldsKeytable(image));
+    QVERIFY(timer_came_during_the_download);
+    QTRY_VERIFY(f.Info<QPushButton>("Button2")->isEnabled());
+    const std::vector<uint8_t> sent = f.Received();
+    QVERIFY(sent.size() > static_cast<size_t>(image.size()));
+    QCOMPARE(sent.back(), uint8_t{0xF4});
+    QVERIFY(f.form().InfoDialog()->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive() == false);
   }
 
   // On a serial port the answer comes back in the buffer: Label23 shows it
