@@ -1,6 +1,9 @@
 // main() of the Qt Test programs: see test_registry.h. Without a display
-// the tests run on Qt's offscreen platform, as `make test` runs them.
+// the tests run on Qt's offscreen platform, as `make test` runs them, with
+// a runtime folder of their own.
 #include <QApplication>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +21,11 @@ std::vector<TestClass>& TestClasses() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Qt wants a private runtime folder; without one it makes a fixed one in /tmp.
+  QTemporaryDir runtime;
+  if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid()) {
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+  }
   QApplication application(argc, argv);
   const char* only = argc > 1 && argv[1][0] != '-' ? argv[1] : nullptr;
   // Qt Test sees the program name and the arguments after the class name.

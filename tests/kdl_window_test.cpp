@@ -603,6 +603,20 @@ class KdlWindowTest : public QObject {
     QVERIFY(f.form().InfoDialog()->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive() == false);
   }
 
+  // A log that can't be created: the box, and nothing written.
+  void LogThatCannotBeCreatedSaysSo() {
+    WindowFixture& f = *fixture_;
+    QVERIFY(QDir(f.Path(QString())).mkdir(QStringLiteral("kdl.log")));
+    f.Open();
+    f.OpenInfo();
+    QTest::mouseClick(f.Info<QPushButton>("Button3"), Qt::LeftButton);
+    const std::vector<Box> boxes = f.Boxes();
+    QCOMPARE(boxes.size(), size_t{1});
+    QCOMPARE(boxes[0].caption, std::string("Error"));
+    QCOMPARE(boxes[0].text, std::string("Can't create kdl.log."));
+    QCOMPARE(boxes[0].buttons, platform::MessageButtons::kOk);
+  }
+
   // On a serial port the answer comes back in the buffer: Label23 shows it
   // and the log takes it from there.
   void RefreshOnASerialPortAnswersInLabel23() {
