@@ -9,8 +9,10 @@
 // reply, which Google Benchmark reports as CPU time. The goal: a download
 // in new mode under 50 ms of CPU for 8000 bytes.
 //
-// Each case plugs a fresh keyboard in the mode it names; the library stays
-// loaded for the case, as one program would keep it.
+// Each case plugs a fresh keyboard in the mode it names, with a memory of its
+// own or (shared:1) the memory of a state file mapped shared, as the default
+// keyboard of every program is; the library stays loaded for the case, as
+// one program would keep it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "platform/module.h"
 #include "platform/scoped_test_config.h"
 #include "vkbd/attachments.h"
+#include "vkbd/shared_state.h"
 #include "vkbd/virtual_keyboard.h"
 
 namespace {
@@ -38,10 +41,10 @@ constexpr char kInterfaceText[] = "AT check";
 
 // A virtual keyboard in `mode`, plugged in for the life of the object, with
 // settings of its own (and a state file in a scratch folder, so a user's
-// keyboard state is never touched).
+// keyboard state is never touched); `shared`: its memory is that file's.
 class PluggedKeyboard {
  public:
-  explicit PluggedKeyboard(vkbd::TransferMode mode) {
+  PluggedKeyboard(vkbd::TransferMode mode, bool shared) {
     std::string pattern = (fs::temp_directory_path() / "qdv-transfer-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder_ = pattern;
@@ -52,6 +55,7 @@ class PluggedKeyboard {
     platform::ResetKeyboardInput();
     vkbd::VirtualKeyboardConfig keyboard_config;
     keyboard_config.mode = mode;
+    if (shared) keyboard_config.shared = vkbd::SharedState::Open(File("vkbd.state"));
     keyboard_ = std::make_shared<vkbd::VirtualKeyboard>(keyboard_config);
     attached_ = vkbd::Attach(keyboard_);
   }
@@ -83,7 +87,7 @@ vkbd::TransferMode ModeOf(const benchmark::State& state) {
 }
 
 void BM_Download(benchmark::State& state) {
-  PluggedKeyboard keyboard(ModeOf(state));
+  PluggedKeyboard keyboard(ModeOf(state), state.range(1) == 1);
   Library library;
   if (!library.ok()) return state.SkipWithError("qdvi32.dll or its exports not found");
   for (auto _ : state) {
@@ -95,10 +99,16 @@ void BM_Download(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() *
                           static_cast<int64_t>(fs::file_size(kLargeKeytable)));
 }
-BENCHMARK(BM_Download)->ArgName("new_mode")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Download)
+    ->ArgNames({"new_mode", "shared"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 1})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Upload(benchmark::State& state) {
-  PluggedKeyboard keyboard(ModeOf(state));
+  PluggedKeyboard keyboard(ModeOf(state), false);
   Library library;
   if (!library.ok()) return state.SkipWithError("qdvi32.dll or its exports not found");
   char record[kRecordSize] = {};

@@ -24,7 +24,10 @@
 //   - what one byte makes the keyboard send is bounded (a 255-byte read typed
 //     as make and break codes is the longest);
 //   - the firmware ID (memory 0-1) is never written;
-//   - a silent keyboard (no keyboard, disconnected) sends nothing at all.
+//   - a silent keyboard (no keyboard, disconnected) sends nothing at all;
+//   - a byte that leaves the picture count standing leaves the picture of
+//     display, readers and indicators as it was (the shared state file is
+//     written only when the count moved).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -35,6 +38,7 @@
 
 #include "vkbd/firmware.h"
 #include "vkbd/host_link.h"
+#include "vkbd/state_file.h"
 
 namespace {
 
@@ -111,8 +115,14 @@ vkbd::FirmwareConfig ConfigFrom(const uint8_t* setup) {
 
 void Feed(vkbd::Firmware* firmware, CountingLink* link, uint8_t byte) {
   const bool there = firmware->connected() && !firmware->config().faults.no_keyboard;
+  const uint32_t changes = firmware->picture_changes();
+  const vkbd::KeyboardPicture picture = vkbd::KeyboardPicture::Of(*firmware);
   link->Clear();
   firmware->Receive(byte);
+  if (firmware->picture_changes() == changes &&
+      !(vkbd::KeyboardPicture::Of(*firmware) == picture)) {
+    Broken("the picture changed without its count", byte, changes);
+  }
   if (link->answers > 1) Broken("more than one answer to a byte", byte, link->answers);
   if (there && link->answers != 1) Broken("a byte without answer", byte, 0);
   if (!there && link->answers + link->output != 0) {

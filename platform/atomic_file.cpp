@@ -39,7 +39,8 @@ bool Fail(std::string* error, const std::string& what, int code) {
 }
 
 // Follows symbolic links at the end of `path` to the file they name.
-bool Resolve(const std::string& path, Target* target, std::string* error) {
+bool Resolve(const std::string& path, FollowLinks follow, Target* target,
+             std::string* error) {
   std::string current = path;
   for (int links = 0; links <= kMaxLinks; ++links) {
     struct stat info;
@@ -52,6 +53,8 @@ bool Resolve(const std::string& path, Target* target, std::string* error) {
       *target = {current, info};
       return true;
     }
+    if (follow == FollowLinks::kOwnOnly && info.st_uid != geteuid())
+      return Fail(error, "will not follow " + current + ", a link of another user", EPERM);
     char link[PATH_MAX];
     const ssize_t size = readlink(current.c_str(), link, sizeof link - 1);
     if (size < 0) return Fail(error, "cannot read the link " + current, errno);
@@ -156,13 +159,13 @@ bool ReplaceByRename(const Target& target, const std::string& temporary,
 bool WriteFileAtomically(const std::string& path,
                          std::span<const uint8_t> content,
                          mode_t new_file_mode, std::string* error,
-                         AtomicFileStep* failed_step) {
+                         AtomicFileStep* failed_step, FollowLinks follow) {
   AtomicFileStep ignored;
   AtomicFileStep& step = failed_step ? *failed_step : ignored;
   step = AtomicFileStep::kCreate;
   if (path.empty()) return Fail(error, "no file name", ENOENT);
   Target target;
-  if (!Resolve(path, &target, error)) return false;
+  if (!Resolve(path, follow, &target, error)) return false;
   if (target.info && S_ISDIR(target.info->st_mode))
     return Fail(error, "cannot write " + target.path, EISDIR);
   if (target.info &&

@@ -5,7 +5,10 @@
 // How a file is replaced:
 //   - The target is resolved first: a symbolic link at the target is
 //     followed (up to 40 links) and the file it names is written, so the
-//     link stays a link.
+//     link stays a link. With FollowLinks::kOwnOnly a link that belongs to
+//     another user is not followed: the write fails (EPERM) instead, so a
+//     link planted in a shared folder cannot turn the write elsewhere; a
+//     link planted after the look is replaced by the rename, never followed.
 //   - The new content goes to a temporary file created exclusively (O_EXCL,
 //     never through a link) under an unpredictable name in the target's
 //     folder, is synced, and is renamed over the target; the folder is
@@ -48,11 +51,15 @@ enum class AtomicFileStep {
   kWrite,   // writing, syncing or renaming the new content failed
 };
 
+// Which symbolic links at the target are followed.
+enum class FollowLinks { kAny, kOwnOnly };
+
 QDV_EXPORT bool WriteFileAtomically(const std::string& path,
                                     std::span<const uint8_t> content,
                                     mode_t new_file_mode,
                                     std::string* error = nullptr,
-                                    AtomicFileStep* failed_step = nullptr);
+                                    AtomicFileStep* failed_step = nullptr,
+                                    FollowLinks follow = FollowLinks::kAny);
 
 }  // namespace platform
 

@@ -115,6 +115,28 @@ TEST_F(AtomicFileTest, ADanglingSymlinkCreatesTheFileItNames) {
   EXPECT_EQ(Read(dir_ / "made.qdv"), "new");
 }
 
+TEST_F(AtomicFileTest, OnlyOwnLinksAreFollowedWhenSoAsked) {
+  const auto write_own_only = [](const fs::path& path, std::string* error) {
+    const uint8_t text[] = {'n', 'e', 'w'};
+    return WriteFileAtomically(path.string(), text, 0600, error, nullptr,
+                               FollowLinks::kOwnOnly);
+  };
+  Create(dir_ / "mine.qdv", "old", 0600);
+  fs::create_symlink("mine.qdv", dir_ / "own-link.qdv");
+  std::string error;
+  EXPECT_TRUE(write_own_only(dir_ / "own-link.qdv", &error)) << error;
+  EXPECT_EQ(Read(dir_ / "mine.qdv"), "new");
+
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  Create(dir_ / "victim", "victim", 0644);
+  fs::create_symlink("victim", dir_ / "planted.qdv");
+  ASSERT_EQ(lchown((dir_ / "planted.qdv").c_str(), kNobody, kNobody), 0);
+  EXPECT_FALSE(write_own_only(dir_ / "planted.qdv", &error));
+  EXPECT_NE(error.find("a link of another user"), std::string::npos) << error;
+  EXPECT_EQ(Read(dir_ / "victim"), "victim");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "planted.qdv"));
+}
+
 TEST_F(AtomicFileTest, AHardLinkedFileStaysOneFile) {
   Create(dir_ / "keys.qdv", "old", 0644);
   fs::create_hard_link(dir_ / "keys.qdv", dir_ / "other.qdv");

@@ -5,22 +5,15 @@
 #include <optional>
 #include <utility>
 
+#include "common/keyboard_commands.h"
+#include "platform/ascii.h"
 #include "platform/device.h"
 
 namespace vkbd {
 namespace {
 
-constexpr uint8_t kSetIndicators = 0xED;
+constexpr uint8_t kSetIndicators = qdv::keyboard::kSetIndicators;
 constexpr uint16_t kLockLights = 0x0007;  // scroll, num, caps: as on PS/2
-
-bool NamesEqual(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 uint16_t Word(std::span<const uint8_t> bytes, size_t at) {
   return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
@@ -66,9 +59,9 @@ bool KeyboardDevices::Control(std::string_view device_name, uint32_t code,
                               std::span<uint8_t> output,
                               size_t* bytes_returned) {
   *bytes_returned = 0;
-  if (NamesEqual(device_name, kFilterDriverName))
+  if (platform::ascii::EqualsIgnoringCase(device_name, kFilterDriverName))
     return FilterControl(code, input, output, bytes_returned);
-  if (NamesEqual(device_name, kKeyboardDeviceName))
+  if (platform::ascii::EqualsIgnoringCase(device_name, kKeyboardDeviceName))
     return KeyboardControl(code, input, output, bytes_returned);
   return false;
 }

@@ -3,18 +3,19 @@
 
 #include <utility>
 
+#include "common/keyboard_commands.h"
 #include "platform/device.h"
 
 namespace vkbd {
 namespace {
 
-constexpr uint8_t kStatusOutputFull = 0x01;
+constexpr uint8_t kStatusOutputFull = qdv::keyboard::kStatusOutputFull;
 constexpr uint8_t kStatusSystemFlag = 0x04;
 constexpr uint8_t kStatusCommandLast = 0x08;
 constexpr uint8_t kStatusNotInhibited = 0x10;
 
 constexpr uint8_t kReadCommandByte = 0x20;
-constexpr uint8_t kWriteCommandByte = 0x60;
+constexpr uint8_t kWriteCommandByte = qdv::keyboard::kWriteCommandByte;
 constexpr uint8_t kSelfTest = 0xAA;
 constexpr uint8_t kInterfaceTest = 0xAB;
 constexpr uint8_t kDisableKeyboard = 0xAD;

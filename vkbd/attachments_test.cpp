@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "common/keyboard_language.h"
 #include "platform/clock.h"
 #include "platform/device.h"
 #include "platform/keyboard.h"
@@ -45,8 +46,7 @@ class AttachmentsTest : public ::testing::Test {
   }
 
   void Plug(VirtualKeyboardConfig config = {}) {
-    keyboard_ = std::make_shared<VirtualKeyboard>(
-        config, [this](const Firmware&) { ++memory_changes_; });
+    keyboard_ = std::make_shared<VirtualKeyboard>(config);
     attached_ = Attach(keyboard_);
   }
 
@@ -155,7 +155,6 @@ class AttachmentsTest : public ::testing::Test {
   platform::HookHandle hook_ = 0;
   std::shared_ptr<VirtualKeyboard> keyboard_;
   AttachedHardware attached_;
-  int memory_changes_ = 0;
   size_t keystrokes_while_off_ = 0;
 };
 
@@ -281,7 +280,6 @@ TEST_F(AttachmentsTest, NewModeBlockThroughFilterDriverIsAcknowledged) {
     EXPECT_EQ(Typed(), Typing{static_cast<uint8_t>(kBlockAcceptedBase +
                                                    counter)});
   }
-  EXPECT_EQ(memory_changes_, 2);
   keyboard_->WithFirmware([&](Firmware& firmware) {
     std::array<uint8_t, 16> stored{};
     ASSERT_TRUE(firmware.memory().Read(0x0108, stored));
@@ -334,7 +332,7 @@ TEST_F(AttachmentsTest, TypingDelayStillQueuesBeforeSendReturns) {
   SendXp(0x10);  // the version string, typed
   std::array<uint8_t, 256> storage{};
   ReplyBuffer expected(storage);
-  ASSERT_TRUE(AppendTypedText(config.version, kLanguageUs, &expected));
+  ASSERT_TRUE(AppendTypedText(config.version, qdv::kUS, &expected));
   Typing makes;
   for (uint8_t code : expected.bytes())
     if ((code & kBreakBit) == 0) makes.push_back(code);

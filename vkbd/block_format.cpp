@@ -1,5 +1,7 @@
 #include "vkbd/block_format.h"
 
+#include "common/keyboard_commands.h"
+
 namespace vkbd {
 namespace {
 
@@ -86,8 +88,8 @@ size_t EncodeClassicBlock(uint16_t address, std::span<const uint8_t> data,
   size_t total = 2 + kHexHeaderChars + 2 * data.size() + 2;
   if (data.size() > kClassicMaxLength || out.size() < total) return 0;
   size_t p = 0;
-  out[p++] = 0xEF;
-  out[p++] = 0x0F;
+  out[p++] = qdv::keyboard::kCommandPrefix;
+  out[p++] = qdv::keyboard::kWriteBlock;
   for (uint8_t ch : EncodeHexHeader(address, static_cast<uint8_t>(data.size())))
     out[p++] = ch;
   unsigned sum = 0;

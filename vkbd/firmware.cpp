@@ -7,12 +7,10 @@
 namespace vkbd {
 namespace {
 
-constexpr uint8_t kCommandPrefix = 0xEF;
-constexpr uint8_t kDisplayPrefix = 0xEC;
-constexpr uint8_t kSetIndicators = 0xED;
-constexpr uint8_t kEcho = 0xEE;
-constexpr uint8_t kEnable = 0xF4;
-constexpr uint8_t kRawReset = 0x88;
+namespace kb = qdv::keyboard;
+
+// The barcode commands' text ends as a display sequence does.
+constexpr uint8_t kStringArgumentEnd = kb::kDisplayEnd;
 
 enum class CommandKind {
   kProbe,         // 00: answer the transfer format
@@ -31,39 +29,40 @@ struct CommandEntry {
   CommandKind kind;
 };
 
-// The bytes after the command prefix the keyboard knows.
+// The bytes after the command prefix the keyboard knows, besides the
+// readers' commands (FindCommand).
 constexpr CommandEntry kCommands[] = {
-    {0x00, CommandKind::kProbe},
-    {0x0E, CommandKind::kRead},
-    {0x0F, CommandKind::kWrite},
-    {0x10, CommandKind::kVersion},
-    {0x12, CommandKind::kChecksum},
-    // Card, function card, key lock and barcode readers: auto input on,
-    // off, read data; then the KVK reader's mode 2, mode 1, read data.
-    {0x18, CommandKind::kDevice}, {0x19, CommandKind::kDevice},
-    {0x1A, CommandKind::kDevice}, {0x1B, CommandKind::kDevice},
-    {0x1C, CommandKind::kDevice}, {0x1D, CommandKind::kDevice},
-    {0x1E, CommandKind::kDevice}, {0x1F, CommandKind::kDevice},
-    {0x20, CommandKind::kDevice}, {0x21, CommandKind::kDevice},
-    {0x22, CommandKind::kDevice}, {0x23, CommandKind::kDevice},
-    {0x24, CommandKind::kDevice}, {0x25, CommandKind::kDevice},
-    {0x26, CommandKind::kDevice},
-    {0x27, CommandKind::kDeviceString},  // barcode configuration
-    {0x28, CommandKind::kDeviceString},  // barcode data
-    {0x2B, CommandKind::kDevice},        // beep
-    {0x31, CommandKind::kDevice},        // card reader: delete data
-    {0x32, CommandKind::kDevice},        // fat finger off
-    {0x33, CommandKind::kDevice},        // fat finger on
-    {0x36, CommandKind::kDeviceByte},    // card reader: tracks
-    {0x37, CommandKind::kDevice},        // card reader: cancel read
-    {0x42, CommandKind::kDevice},        // card reader LEDs, state 0
-    {0x43, CommandKind::kDevice},        // ... state 1
-    {0x44, CommandKind::kDevice},        // ... state 2
-    {0x88, CommandKind::kReset},
+    {kb::kModeProbe, CommandKind::kProbe},
+    {kb::kReadBlock, CommandKind::kRead},
+    {kb::kWriteBlock, CommandKind::kWrite},
+    {kb::kVersionString, CommandKind::kVersion},
+    {kb::kUpdateChecksum, CommandKind::kChecksum},
+    {kb::kBarcodeConfig, CommandKind::kDeviceString},
+    {kb::kBarcodeData, CommandKind::kDeviceString},
+    {kb::kBeep, CommandKind::kDevice},
+    {kb::kMsrDeleteData, CommandKind::kDevice},
+    {kb::kFatFingerOff, CommandKind::kDevice},
+    {kb::kFatFingerOn, CommandKind::kDevice},
+    {kb::kMsrSetTracks, CommandKind::kDeviceByte},
+    {kb::kMsrCancelRead, CommandKind::kDevice},
+    {kb::kMsrLedsBase + 0, CommandKind::kDevice},  // card reader LEDs, state 0
+    {kb::kMsrLedsBase + 1, CommandKind::kDevice},  // ... state 1
+    {kb::kMsrLedsBase + 2, CommandKind::kDevice},  // ... state 2
+    {kb::kReset, CommandKind::kReset},
 };
-static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == 32);
+static_assert(sizeof(kCommands) / sizeof(kCommands[0]) == 17);
+
+// Card, function card, key lock and barcode readers (automatic input on,
+// off, read data) and the KVK reader (mode 2, mode 1, read data): the
+// commands from kFirstReaderCommand to kLastReaderCommand, all without
+// argument.
+constexpr CommandEntry kReaderCommand = {kb::kFirstReaderCommand,
+                                         CommandKind::kDevice};
+static_assert(kb::kLastReaderCommand - kb::kFirstReaderCommand + 1 == 15);
 
 const CommandEntry* FindCommand(uint8_t code) {
+  if (code >= kb::kFirstReaderCommand && code <= kb::kLastReaderCommand)
+    return &kReaderCommand;
   for (const CommandEntry& entry : kCommands)
     if (entry.code == code) return &entry;
   return nullptr;
@@ -72,7 +71,11 @@ const CommandEntry* FindCommand(uint8_t code) {
 }  // namespace
 
 Firmware::Firmware(const FirmwareConfig& config, HostLink* link)
-    : config_(config), link_(link), memory_(config.firmware_id) {
+    : Firmware(config, link, PrivateMemoryStore(config.firmware_id)) {}
+
+Firmware::Firmware(const FirmwareConfig& config, HostLink* link,
+                   std::shared_ptr<MemoryStore> store)
+    : config_(config), link_(link), memory_(std::move(store)) {
   if (config_.version.size() > kMaxVersionLength)
     config_.version.resize(kMaxVersionLength);
   device_commands_.reserve(kMaxRecordedCommands);
@@ -84,6 +87,7 @@ void Firmware::PowerOn() {
   awaiting_indicator_value_ = false;
   tunnel_.Reset();
   display_.PowerOn();
+  ++picture_changes_;
   connected_ = true;
   probe_armed_ = !config_.faults.probe_only_after_reset;
   hid_download_mode_ = false;
@@ -97,6 +101,7 @@ void Firmware::PresentPeripheralData(PeripheralData type,
   if (!connected_ || config_.faults.no_keyboard) return;
   ReplyBuffer typed(reply_storage_);
   peripherals_.Present(type, data, TypingLanguage(), &typed);
+  ++picture_changes_;
   if (typed.size() != 0) TypeBytes(typed.bytes());
 }
 
@@ -108,8 +113,7 @@ TransferMode Firmware::Mode() const {
 }
 
 uint8_t Firmware::TypingLanguage() const {
-  return vkbd::TypingLanguage(config_.language,
-                              memory_.bytes()[kKeytableStart]);
+  return vkbd::TypingLanguage(config_.language, memory_.LanguageByte());
 }
 
 void Firmware::Receive(std::span<const uint8_t> bytes) {
@@ -129,7 +133,7 @@ void Firmware::Receive(uint8_t byte) {
   } else if (awaiting_indicator_value_) {
     awaiting_indicator_value_ = false;
     TakeIndicatorValue(byte);
-  } else if (byte == kSetIndicators) {
+  } else if (byte == kb::kSetIndicators) {
     awaiting_indicator_value_ = true;
   } else {
     Take(byte, Source::kRaw);
@@ -149,6 +153,7 @@ void Firmware::TakeIndicatorValue(uint8_t value) {
   switch (tunnel_.Take(value, &tunnelled)) {
     case IndicatorTunnel::Outcome::kIndicators:
       indicators_ = value;
+      ++picture_changes_;
       return;
     case IndicatorTunnel::Outcome::kLowNibble:
       return;
@@ -189,23 +194,23 @@ bool Firmware::TakeRawPrefix(uint8_t byte) {
                    state_ == State::kDeviceArgument ||
                    state_ == State::kDeviceString;
   switch (byte) {
-    case kCommandPrefix:
+    case kb::kCommandPrefix:
       state_ = State::kCommandByte;
       return true;
-    case kDisplayPrefix:
+    case kb::kDisplayPrefix:
       StartDisplay();
       return true;
-    case kEcho:
+    case kb::kEcho:
       if (free_data) return false;
       state_ = State::kIdle;
       answer_ = kAnswerEcho;
       return true;
-    case kEnable:
+    case kb::kEnable:
       if (free_data) return false;
       state_ = State::kIdle;
       ++enables_;
       return true;
-    case kRawReset:
+    case kb::kResetByte:
       if (state_ != State::kIdle) return false;
       Reset();
       return true;
@@ -249,7 +254,7 @@ void Firmware::Step(uint8_t byte) {
       FinishDeviceCommand();
       return;
     case State::kDeviceString:
-      if (byte == 0x00) {
+      if (byte == kStringArgumentEnd) {
         FinishDeviceCommand();
       } else if (pending_device_.argument_length < kMaxDeviceArgument) {
         pending_device_.argument[pending_device_.argument_length++] = byte;
@@ -259,6 +264,7 @@ void Firmware::Step(uint8_t byte) {
       return;
     case State::kDisplay:
       if (!display_.Feed(byte)) state_ = State::kIdle;
+      ++picture_changes_;
       return;
   }
 }
@@ -297,6 +303,7 @@ void Firmware::StartCommand(uint8_t command) {
       FinishDeviceCommand();
       ReplyBuffer typed(reply_storage_);
       peripherals_.Command(command, TypingLanguage(), &typed);
+      ++picture_changes_;
       if (typed.size() != 0) TypeBytes(typed.bytes());
       return;
     }
@@ -449,9 +456,7 @@ void Firmware::AnswerProbe() {
 }
 
 void Firmware::UpdateChecksum() {
-  uint16_t sum = memory_.ComputeChecksum();
-  if (config_.faults.wrong_stored_checksum) ++sum;
-  memory_.StoreChecksum(sum);
+  memory_.UpdateChecksum(config_.faults.wrong_stored_checksum ? 1 : 0);
   if (Mode() == TransferMode::kNew && !config_.faults.no_checksum_completion)
     ReplyCode(kChecksumDone);
 }

@@ -37,6 +37,11 @@
 //     `new mode` block the typed code 0x10; on the serial line that code is
 //     a byte on the line); on the serial line it works in `classic mode`.
 //
+// The memory lives in a MemoryStore (keyboard_memory.h): the firmware's own,
+// or one it shares with other firmwares, in this process (a keyboard plugged
+// into another socket) or in others (the state file, shared_state.h). All
+// else (parser, display, readers, faults) is the firmware's own.
+//
 // Pure logic: no threads, no clocks, no platform calls. Not thread-safe: the
 // attachment that owns it serialises the calls. The HostLink is not owned,
 // must not be null and must outlive the firmware.
@@ -47,6 +52,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,6 +60,7 @@
 #include <vector>
 
 #include "common/calling_convention.h"
+#include "common/keyboard_commands.h"
 #include "vkbd/block_format.h"
 #include "vkbd/customer_display.h"
 #include "vkbd/fault_plan.h"
@@ -68,16 +75,20 @@ namespace vkbd {
 enum class Attachment { kPs2, kSerial, kUsb };
 enum class TransferMode { kClassic, kNew };
 
-constexpr uint8_t kAnswerAck = 0xFA;
-constexpr uint8_t kAnswerResend = 0xFE;
-constexpr uint8_t kAnswerEcho = 0xEE;
+// The keyboard's answers and typed reply codes, by the names the firmware's
+// side gives them (the values are the command set's, one definition).
+inline constexpr uint8_t kAnswerAck = qdv::keyboard::kAcknowledge;
+inline constexpr uint8_t kAnswerResend = qdv::keyboard::kResend;
+inline constexpr uint8_t kAnswerEcho = qdv::keyboard::kEcho;
 
-constexpr uint8_t kProbeClassic = 0x30;
-constexpr uint8_t kProbeNew = 0x31;
-constexpr uint8_t kProbeUsbDownload = 0x2C;
-constexpr uint8_t kBlockAcceptedBase = 0x20;  // plus the counter's two bits
-constexpr uint8_t kBlockRejected = 0x10;
-constexpr uint8_t kChecksumDone = 0x02;
+inline constexpr uint8_t kProbeClassic = qdv::keyboard::kClassicModeAnswer;
+inline constexpr uint8_t kProbeNew = qdv::keyboard::kNewModeAnswer;
+inline constexpr uint8_t kProbeUsbDownload =
+    qdv::keyboard::kUsbHidDownloadAnswer;
+// Plus the counter's two bits.
+inline constexpr uint8_t kBlockAcceptedBase = qdv::keyboard::kBlockAcceptedBase;
+inline constexpr uint8_t kBlockRejected = qdv::keyboard::kBlockRejected;
+inline constexpr uint8_t kChecksumDone = qdv::keyboard::kChecksumDone;
 
 constexpr size_t kMaxVersionLength = 64;
 constexpr size_t kMaxDeviceArgument = 255;
@@ -111,7 +122,12 @@ struct DeviceCommand {
 
 class QDV_EXPORT Firmware {
  public:
+  // With a memory of its own: the factory keytable with the configured ID.
   Firmware(const FirmwareConfig& config, HostLink* link);
+  // With the memory in `store` as it stands (not null); the configured
+  // firmware ID is not written.
+  Firmware(const FirmwareConfig& config, HostLink* link,
+           std::shared_ptr<MemoryStore> store);
 
   // One byte from the host, on the attachment's path.
   void Receive(uint8_t byte);
@@ -144,6 +160,10 @@ class QDV_EXPORT Firmware {
   void ClearDeviceCommands() { device_commands_.clear(); }
 
   uint8_t indicators() const { return indicators_; }  // last real LED value
+  // Counts the bytes and events that may have changed what the display, the
+  // readers' input modes or the indicators show: while it stands still,
+  // none of them changed (so a picture of them need not be taken again).
+  uint32_t picture_changes() const { return picture_changes_; }
   bool hid_download_mode() const { return hid_download_mode_; }
   bool connected() const { return connected_; }
   uint32_t blocks_written() const { return blocks_written_; }
@@ -229,6 +249,7 @@ class QDV_EXPORT Firmware {
   bool probe_armed_ = true;
   bool hid_download_mode_ = false;
   uint8_t indicators_ = 0;
+  uint32_t picture_changes_ = 0;
   uint64_t bytes_received_ = 0;
   uint32_t blocks_seen_ = 0;
   uint32_t blocks_written_ = 0;

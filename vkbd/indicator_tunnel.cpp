@@ -25,8 +25,9 @@ IndicatorTunnel::Outcome IndicatorTunnel::Take(uint8_t value,
 std::array<uint8_t, 4> EncodeTunnelled(uint8_t b, TunnelStream stream) {
   uint8_t tag = stream == TunnelStream::kDisplay ? kTunnelDisplayTag
                                                  : kTunnelCommandTag;
-  return {0xED, static_cast<uint8_t>(kTunnelLowTag | (b & 0x0F)), 0xED,
-          static_cast<uint8_t>(tag | b >> 4)};
+  constexpr uint8_t kSetIndicators = qdv::keyboard::kSetIndicators;
+  return {kSetIndicators, static_cast<uint8_t>(kTunnelLowTag | (b & 0x0F)),
+          kSetIndicators, static_cast<uint8_t>(tag | b >> 4)};
 }
 
 }  // namespace vkbd

@@ -20,12 +20,14 @@
 #include <optional>
 
 #include "common/calling_convention.h"
+#include "common/keyboard_commands.h"
 
 namespace vkbd {
 
-constexpr uint8_t kTunnelLowTag = 0x10;
-constexpr uint8_t kTunnelCommandTag = 0x20;
-constexpr uint8_t kTunnelDisplayTag = 0x30;
+inline constexpr uint8_t kTunnelLowTag = qdv::keyboard::kTunnelLowNibble;
+inline constexpr uint8_t kTunnelCommandTag = qdv::keyboard::kTunnelHighNibble;
+inline constexpr uint8_t kTunnelDisplayTag =
+    qdv::keyboard::kTunnelDisplayHighNibble;
 
 enum class TunnelStream { kCommand, kDisplay };
 

@@ -2,22 +2,23 @@
 // KeyhookService and the process keyboard (process_keyboard.h): the keyboard
 // a program or test attached, else the default the host layer attaches from
 // the [vkbd] settings and the state file. So a keytable downloaded over USB
-// is the one the PS/2 paths read, and the state file keeps it for the next
-// process. Every InitKeyhook looks the keyboard up again, so a keyboard
+// is the one the PS/2 paths read, and, through the shared state file, the
+// one every other process reads. Every InitKeyhook looks the keyboard up again, so a keyboard
 // plugged in later is the one the next re-arm reaches.
 //
 // The section and the events are made when the library is loaded, since the
 // USB transport opens the events (it does not create them) right after it
 // loads the service and before it calls InitKeyhook.
 //
-// Nothing is thrown across an export: a failure is the function's failure
-// result.
+// Nothing is thrown across an export (platform::CallGuarded): a failure is
+// the function's failure result.
 #include "common/keyhook.h"
 
 #include <memory>
 #include <mutex>
 #include <span>
 
+#include "platform/export_guard.h"
 #include "vkbd/keyhook_service.h"
 #include "vkbd/process_keyboard.h"
 #include "vkbd/virtual_keyboard.h"
@@ -78,46 +79,37 @@ struct Library {
 // starts from a fresh service (the keyboard is the process's, and stays).
 Library g_library;
 
-template <class F>
-int32_t Guarded(F&& call, int32_t on_failure) {
-  try {
-    return call();
-  } catch (...) {
-    return on_failure;
-  }
-}
-
 }  // namespace
 
 extern "C" {
 
 QDV_EXPORT int32_t QDV_STDCALL InitKeyhook(void) {
-  return Guarded([] { return g_library.Init() ? 1 : 0; }, 0);
+  return platform::CallGuarded<int32_t>(
+      0, [] { return g_library.Init() ? 1 : 0; });
 }
 
 QDV_EXPORT int32_t QDV_STDCALL ReleaseKeyhook(void) {
-  return Guarded([] { return g_library.service.Release() ? 1 : 0; }, 0);
+  return platform::CallGuarded<int32_t>(
+      0, [] { return g_library.service.Release() ? 1 : 0; });
 }
 
 QDV_EXPORT int32_t QDV_STDCALL qdv_command(const uint8_t* bytes,
                                            uint32_t count) {
-  if (bytes == nullptr) return KEYHOOK_COMMAND_NO_ANSWER;
-  return Guarded(
-      [&] {
-        return static_cast<int32_t>(
-            g_library.service.Command(std::span<const uint8_t>(bytes, count)));
-      },
-      KEYHOOK_COMMAND_NO_ANSWER);
+  return platform::CallGuarded<int32_t>(KEYHOOK_COMMAND_NO_ANSWER, [&] {
+    if (bytes == nullptr) return int32_t{KEYHOOK_COMMAND_NO_ANSWER};
+    return static_cast<int32_t>(
+        g_library.service.Command(std::span<const uint8_t>(bytes, count)));
+  });
 }
 
 QDV_EXPORT int32_t QDV_STDCALL InsertKeyboard(void) {
-  return Guarded([] { return g_library.service.InsertReceiver() ? 1 : 0; },
-                 0);
+  return platform::CallGuarded<int32_t>(
+      0, [] { return g_library.service.InsertReceiver() ? 1 : 0; });
 }
 
 QDV_EXPORT int32_t QDV_STDCALL DeleteKeyboard(void) {
-  return Guarded([] { return g_library.service.DeleteReceiver() ? 1 : 0; },
-                 0);
+  return platform::CallGuarded<int32_t>(
+      0, [] { return g_library.service.DeleteReceiver() ? 1 : 0; });
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/keyboard_language.h"
 #include "vkbd/layout_keystrokes.h"
 
 namespace vkbd {
@@ -21,7 +22,7 @@ TEST(Keystrokes, HexDigitKeysFollowTheTable) {
 TEST(Keystrokes, TextIsTypedOnAUsLayoutWithShift) {
   uint8_t storage[64];
   ReplyBuffer out(storage);
-  ASSERT_TRUE(AppendTypedText("V1.2a\n", kLanguageUs, &out));  // the line end is skipped
+  ASSERT_TRUE(AppendTypedText("V1.2a\n", qdv::kUS, &out));  // the line end is skipped
   std::vector<uint8_t> expected = {0x2A, 0x2F, 0xAF, 0xAA, 0x02, 0x82,
                                    0x34, 0xB4, 0x03, 0x83, 0x1E, 0x9E};
   EXPECT_EQ(std::vector<uint8_t>(out.bytes().begin(), out.bytes().end()),
@@ -32,7 +33,7 @@ TEST(Keystrokes, AReplyThatDoesNotFitLeavesNothing) {
   uint8_t storage[5];
   ReplyBuffer out(storage);
   ASSERT_TRUE(AppendKeystroke(0x1E, &out));
-  EXPECT_FALSE(AppendTypedText("ab", kLanguageUs, &out));
+  EXPECT_FALSE(AppendTypedText("ab", qdv::kUS, &out));
   EXPECT_EQ(out.size(), 2u);
 }
 

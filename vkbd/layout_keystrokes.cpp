@@ -2,91 +2,60 @@
 
 #include <array>
 
-#include "qdvfunc/layout_tables.h"
+#include "common/character_tables.h"
+#include "common/keyboard_language.h"
 
 namespace vkbd {
 namespace {
 
 constexpr uint8_t kBreak = 0x80;
+constexpr uint8_t kExtended = 0xE0;
 constexpr uint8_t kShiftKey = 0x2A;  // left Shift
-constexpr uint8_t kAltKey = 0x38;    // left Alt
-constexpr uint8_t kLastScancode = 0x59;  // the keypad tables end here
+constexpr uint8_t kAltKey = 0x38;    // left Alt; after E0 right Alt (AltGr)
+constexpr uint8_t kFirstTableCharacter = 0x20;
+constexpr uint8_t kLastTableCharacter = 0x7E;
 
-// Keys the translator takes as modifiers, locks or nothing, whatever the
-// tables hold at their place: Ctrl, both Shifts, Alt, Caps, Num and Scroll
-// Lock, SysRq.
-constexpr uint8_t kNoCharacterKeys[] = {0x1D, 0x2A, 0x36, 0x38,
-                                        0x3A, 0x45, 0x46, 0x54};
-static_assert(std::size(kNoCharacterKeys) == 8);
+// How a key is held down.
+enum class Hold { kNone, kShift, kAltGr, kUnknown };
 
-static_assert(qdvfunc::kLanguageCount == kLanguageCount);
-static_assert(qdvfunc::kFirstKeypadScancode + qdvfunc::kKeypadTableSize - 1 ==
-              kLastScancode);
+constexpr Hold HoldOf(int state_type) {
+  switch (state_type) {
+    case qdv::kPlain:
+    case qdv::kLowerLetter:  // Caps Lock is off
+      return Hold::kNone;
+    case qdv::kShifted:
+    case qdv::kUpperLetter:
+      return Hold::kShift;
+    case qdv::kAltGr:
+      return Hold::kAltGr;
+    default:  // Ctrl and the Caps Lock states type no printable character
+      return Hold::kUnknown;
+  }
+}
 
 // The bytes typed for one character.
 struct Typing {
   uint8_t size = 0;
   std::array<uint8_t, kMaxKeystrokeBytesPerCharacter> bytes{};
 
-  void Add(uint8_t byte) { bytes[size++] = byte; }
-  // A key pressed and released, Shift held around it when `shift`.
-  void Key(uint8_t scancode, bool shift) {
-    if (shift) Add(kShiftKey);
-    Add(scancode);
-    Add(static_cast<uint8_t>(scancode | kBreak));
-    if (shift) Add(kShiftKey | kBreak);
+  constexpr bool Add(uint8_t byte) {
+    if (size == bytes.size()) return false;
+    bytes[size++] = byte;
+    return true;
   }
-  void Append(const Typing& other) {
-    for (uint8_t i = 0; i < other.size; ++i) Add(other.bytes[i]);
+  // A key pressed and released, its modifier held around it.
+  constexpr bool Key(uint8_t scancode, Hold hold) {
+    bool ok = true;
+    if (hold == Hold::kShift) ok = Add(kShiftKey);
+    if (hold == Hold::kAltGr) ok = Add(kExtended) && Add(kAltKey);
+    ok = ok && Add(scancode) && Add(static_cast<uint8_t>(scancode | kBreak));
+    if (hold == Hold::kShift) ok = ok && Add(kShiftKey | kBreak);
+    if (hold == Hold::kAltGr) ok = ok && Add(kExtended) && Add(kAltKey | kBreak);
+    return ok;
   }
 };
 
-struct LayoutTyping {
-  std::array<Typing, 256> of;
-};
-
-bool GivesNoCharacter(uint8_t scancode) {
-  for (uint8_t key : kNoCharacterKeys)
-    if (key == scancode) return true;
-  return false;
-}
-
-// What the translator gives for `scancode` pressed alone or with Shift, no
-// lock on and no dead key waiting; 0 for nothing.
-uint8_t CharacterOfKey(uint8_t language, uint8_t scancode, bool shift) {
-  if (scancode == 0 || scancode > kLastScancode || GivesNoCharacter(scancode))
-    return 0;
-  const qdvfunc::LanguageTables& tables = qdvfunc::kCharacterTables[language];
-  const qdvfunc::CharacterTable& table = shift ? tables.shift : tables.normal;
-  uint8_t c;
-  if (scancode == qdvfunc::kExtraKeyScancode) {
-    c = table[0];
-  } else if (scancode <= qdvfunc::kLastTableScancode) {
-    c = table[scancode];
-  } else {
-    const auto& keypad = shift ? qdvfunc::kKeypadShift : qdvfunc::kKeypadNormal;
-    c = keypad[scancode - qdvfunc::kFirstKeypadScancode];
-  }
-  return c == qdvfunc::kNoCharacter ? 0 : c;
-}
-
-// Whether the key starts a dead key instead of giving a character.
-bool StartsDeadKey(uint8_t language, uint8_t scancode, bool shift) {
-  const uint16_t trigger = scancode | (shift ? qdvfunc::kTriggerShift : 0);
-  for (uint16_t t : qdvfunc::kDeadKeyTriggers[language])
-    if (t == trigger) return true;
-  return false;
-}
-
-// The keypad key the Alt number reads as `digit`.
-uint8_t KeypadKeyOfDigit(uint8_t digit) {
-  const qdvfunc::KeyList& digits = qdvfunc::kAltKeypadDigits;
-  for (size_t i = 0; i < digits.keys.size(); ++i)
-    if (digits.values[i] == digit) return digits.keys[i];
-  return 0;  // not reached: the list holds all ten digits
-}
-
-Typing AltNumber(uint8_t character) {
+constexpr Typing AltNumber(uint8_t character) {
   Typing typing;
   typing.Add(kAltKey);
   const uint8_t digits[] = {static_cast<uint8_t>(character / 100),
@@ -96,64 +65,48 @@ Typing AltNumber(uint8_t character) {
   for (uint8_t d : digits) {
     if (leading && d == 0) continue;
     leading = false;
-    typing.Key(KeypadKeyOfDigit(d), false);
+    typing.Key(qdv::kKeypadDigitMake[d], Hold::kNone);
   }
   typing.Add(kAltKey | kBreak);
   return typing;
 }
 
-// Single keys, alone before shifted, lower scancodes first (the character
-// keys come before the keypad, so '7' is the digit key, not keypad 7).
-void AddSingleKeys(uint8_t language, LayoutTyping* layout) {
-  for (bool shift : {false, true}) {
-    for (uint8_t sc = 1; sc <= kLastScancode; ++sc) {
-      const uint8_t c = CharacterOfKey(language, sc, shift);
-      if (c == 0 || layout->of[c].size != 0 ||
-          StartsDeadKey(language, sc, shift))
-        continue;
-      layout->of[c].Key(sc, shift);
-    }
+// The keys of the table entry, or nothing when the entry cannot be typed as
+// keys (no key, a state no printable character needs, too long).
+constexpr bool TypeEntry(int language, qdv::CharEntry entry, Typing* typing) {
+  if (entry == 0) return false;
+  if (const int dead_key = qdv::EntryDeadKey(entry); dead_key != 0) {
+    const uint8_t* sequence = qdv::DeadKeySequence(language, dead_key);
+    if (sequence == nullptr) return false;
+    const Hold hold = HoldOf(sequence[0]);
+    if (hold == Hold::kUnknown) return false;
+    for (const uint8_t* make = sequence + 1; *make != 0; ++make)
+      if (!typing->Key(*make, hold)) return false;
   }
+  const Hold hold = HoldOf(qdv::EntryStateType(entry));
+  return hold != Hold::kUnknown && typing->Key(qdv::EntryMake(entry), hold);
 }
 
-// A dead key, then its base character typed as a single key. Dead keys
-// that need right Alt are left out (see the header).
-void AddDeadKeys(uint8_t language, const LayoutTyping& single,
-                 LayoutTyping* layout) {
-  for (size_t slot = 0; slot < qdvfunc::kDeadKeySlotCount; ++slot) {
-    const uint16_t trigger = qdvfunc::kDeadKeyTriggers[language][slot];
-    if (trigger == qdvfunc::kNoTrigger || (trigger & qdvfunc::kTriggerAltGr))
-      continue;
-    const qdvfunc::KeyList& composed = qdvfunc::kDeadKeys[slot];
-    for (size_t i = 0; i < composed.keys.size(); ++i) {
-      uint8_t c = composed.values[i];
-      if (language == qdvfunc::kSP && c == qdvfunc::kSpanishAcuteFrom)
-        c = qdvfunc::kSpanishAcuteTo;
-      const Typing& base = single.of[composed.keys[i]];
-      if (layout->of[c].size != 0 || base.size == 0) continue;
-      Typing& typing = layout->of[c];
-      typing.Key(static_cast<uint8_t>(trigger & 0xFF),
-                 (trigger & qdvfunc::kTriggerShift) != 0);
-      typing.Append(base);
-    }
-  }
+constexpr Typing TypingOf(int language, uint8_t character) {
+  if (character == 0) return Typing{};
+  Typing typing;
+  if (character >= kFirstTableCharacter && character <= kLastTableCharacter &&
+      TypeEntry(language, qdv::CharacterEntry(language, character), &typing))
+    return typing;
+  return AltNumber(character);
 }
 
-LayoutTyping BuildLayout(uint8_t language) {
-  LayoutTyping layout;
-  AddSingleKeys(language, &layout);
-  const LayoutTyping single = layout;
-  AddDeadKeys(language, single, &layout);
-  for (int c = 1; c < 256; ++c)
-    if (layout.of[c].size == 0) layout.of[c] = AltNumber(static_cast<uint8_t>(c));
-  return layout;
-}
+using LayoutTyping = std::array<Typing, 256>;
 
-const std::array<LayoutTyping, kLanguageCount>& Layouts() {
-  static const std::array<LayoutTyping, kLanguageCount> layouts = [] {
-    std::array<LayoutTyping, kLanguageCount> built;
-    for (uint8_t language = 0; language < kLanguageCount; ++language)
-      built[language] = BuildLayout(language);
+// Built on first use: the compiler cannot evaluate the dead-key tables'
+// pointers at compile time.
+const std::array<LayoutTyping, qdv::kLanguageCount>& Layouts() {
+  static const std::array<LayoutTyping, qdv::kLanguageCount> layouts = [] {
+    std::array<LayoutTyping, qdv::kLanguageCount> built{};
+    for (size_t language = 0; language < qdv::kLanguageCount; ++language)
+      for (int c = 0; c < 256; ++c)
+        built[language][c] =
+            TypingOf(static_cast<int>(language), static_cast<uint8_t>(c));
     return built;
   }();
   return layouts;
@@ -162,16 +115,17 @@ const std::array<LayoutTyping, kLanguageCount>& Layouts() {
 }  // namespace
 
 std::span<const uint8_t> KeystrokesFor(uint8_t language, uint8_t character) {
-  if (language >= kLanguageCount) language = kLanguageUs;
-  const Typing& typing = Layouts()[language].of[character];
+  if (!qdv::IsLanguage(language)) language = qdv::kUS;
+  const Typing& typing = Layouts()[language][character];
   return std::span<const uint8_t>(typing.bytes.data(), typing.size);
 }
 
 uint8_t TypingLanguage(std::optional<uint8_t> configured,
                        uint8_t language_byte) {
-  if (configured && *configured < kLanguageCount) return *configured;
-  const uint8_t keytable = language_byte >> 4;
-  return keytable < kLanguageCount ? keytable : kLanguageUs;
+  if (configured && qdv::IsLanguage(*configured)) return *configured;
+  const unsigned keytable = qdv::LanguageNibble(language_byte);
+  return qdv::IsLanguage(keytable) ? static_cast<uint8_t>(keytable)
+                                   : static_cast<uint8_t>(qdv::kUS);
 }
 
 }  // namespace vkbd

@@ -1,16 +1,20 @@
-// Text the keyboard types, read back by the device service library's own
-// scancode translator set to the same language.
+// How the keyboard types text: the forms of typing, taken from the
+// character tables of common/, and the keyboard's hands left empty after
+// every character. (That a PC reads every character back unchanged is the
+// end-to-end round trip against the device service library's translator:
+// tests/layout_round_trip_test.cpp and tests/qdvfunc_hook_test.cpp.)
 #include "vkbd/layout_keystrokes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-#include "qdvfunc/scancode_translator.h"
+#include "common/keyboard_language.h"
 #include "vkbd/firmware.h"
-#include "vkbd/vkbd_config.h"
 
 namespace vkbd {
 namespace {
@@ -48,104 +52,92 @@ Bytes TypeBarcode(std::optional<uint8_t> configured, uint8_t language_byte,
   return Bytes(link.typed.begin() + 2, link.typed.end() - 2);
 }
 
-// How the typed keystrokes reach the translator.
-enum class Reader {
-  // Every byte, releases and prefixes included.
-  kEveryByte,
-  // As the device service library's hook hands a frame's keystrokes on:
-  // Shift and Ctrl followed on every keystroke; presses that are not
-  // extended, and Alt (0x38) both ways, translated without a prefix.
-  kFrameHook,
-};
-
-std::string ReadBack(uint8_t language, Reader reader, const Bytes& typed) {
-  qdvfunc::ScancodeTranslator translator;
-  translator.SetLanguage(language);
-  std::string text;
-  bool extended = false;
-  for (uint8_t code : typed) {
-    uint8_t c = 0;
-    if (reader == Reader::kEveryByte) {
-      c = translator.TranslateKeystroke(code);
-    } else if (code == 0xE0) {
-      extended = true;
-      continue;
-    } else {
-      const uint8_t sc = code & 0x7F;
-      const bool release = (code & 0x80) != 0;
-      if (sc == 0x1D) translator.SetCtrlDown(!release);
-      if (sc == 0x2A || sc == 0x36) translator.SetShiftDown(!release);
-      if ((!release && !extended) || sc == 0x38)
-        c = translator.TranslateKeystroke(code);
-      extended = false;
-    }
-    if (c != 0) text.push_back(static_cast<char>(c));
+// The forms of typing, one case each.
+TEST(LayoutKeystrokes, TypesAKeyShiftAltGrADeadKeyOrTheCode) {
+  struct Case {
+    qdv::Language language;
+    uint8_t character;
+    Bytes keystrokes;
+  };
+  const Case cases[] = {
+      {qdv::kUS, 'a', {0x1E, 0x9E}},
+      {qdv::kUS, 'A', {0x2A, 0x1E, 0x9E, 0xAA}},
+      {qdv::kGR, 'z', {0x15, 0x95}},  // Y and Z change places
+      // GR: '@' is right Alt and Q.
+      {qdv::kGR, '@', {0xE0, 0x38, 0x10, 0x90, 0xE0, 0xB8}},
+      // GR: grave (Shift and the key right of ß) then space gives '`'.
+      {qdv::kGR, '`', {0x2A, 0x0D, 0x8D, 0xAA, 0x39, 0xB9}},
+      // SG: tilde is a dead key on right Alt and the key right of '.
+      {qdv::kSG, '~', {0xE0, 0x38, 0x0D, 0x8D, 0xE0, 0xB8, 0x39, 0xB9}},
+      // IT: '{' needs AltGr and Shift together; typed by its code 123.
+      {qdv::kIT, '{', {0x38, 0x4F, 0xCF, 0x50, 0xD0, 0x51, 0xD1, 0xB8}},
+      // GR: 'ü' has a key, which sends the keyboard's own code: typed by
+      // its code 129.
+      {qdv::kGR, 0x81, {0x38, 0x4F, 0xCF, 0x50, 0xD0, 0x49, 0xC9, 0xB8}},
+      // A control character: Alt and 9.
+      {qdv::kUS, 0x09, {0x38, 0x49, 0xC9, 0xB8}},
+  };
+  for (const Case& c : cases) {
+    std::span<const uint8_t> typed = KeystrokesFor(c.language, c.character);
+    EXPECT_EQ(Bytes(typed.begin(), typed.end()), c.keystrokes)
+        << qdv::LanguageName(c.language) << " 0x" << std::hex
+        << int{c.character};
   }
-  return text;
+  EXPECT_TRUE(KeystrokesFor(qdv::kUS, 0x00).empty());
+  EXPECT_EQ(KeystrokesFor(9, 'z')[0], 0x2C) << "no language: US";
 }
 
-// Every byte the keyboard types: printable ASCII and the keyboard's own
-// codes above 0x7F.
-std::string EveryTypedCharacter() {
-  std::string text;
-  for (int c = 0x20; c <= 0xFF; ++c)
-    if (c != 0x7F) text.push_back(static_cast<char>(c));
-  return text;
+// A keyboard language as a test parameter, shown by its name.
+struct Layout {
+  qdv::Language language;
+};
+void PrintTo(const Layout& layout, std::ostream* out) {
+  *out << qdv::LanguageName(layout.language);
 }
 
-class LayoutRoundTrip
-    : public ::testing::TestWithParam<std::tuple<uint8_t, Reader>> {};
+class EveryCharacter : public ::testing::TestWithParam<Layout> {};
 
-TEST_P(LayoutRoundTrip, EveryCharacterComesBackUnchanged) {
-  const auto [language, reader] = GetParam();
-  const std::string text = EveryTypedCharacter();
-  const Bytes typed = TypeBarcode(language, 0x00, text);
-  const std::string read = ReadBack(language, reader, typed);
-  ASSERT_EQ(read.size(), text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    EXPECT_EQ(static_cast<uint8_t>(read[i]), static_cast<uint8_t>(text[i]))
-        << "language " << LanguageName(language) << ", character 0x"
-        << std::hex << int{static_cast<uint8_t>(text[i])};
+// Whatever a character takes, the keyboard's hands are empty afterwards:
+// every key pressed is released, an extended key with its prefix, and no
+// key is pressed twice before its release.
+TEST_P(EveryCharacter, ReleasesEveryKeyItPressed) {
+  for (int c = 1; c < 256; ++c) {
+    std::span<const uint8_t> typed =
+        KeystrokesFor(GetParam().language, static_cast<uint8_t>(c));
+    ASSERT_FALSE(typed.empty()) << "character 0x" << std::hex << c;
+    ASSERT_LE(typed.size(), kMaxKeystrokeBytesPerCharacter);
+    std::vector<int> held;  // key, +0x100 when extended
+    bool extended = false;
+    for (uint8_t code : typed) {
+      if (code == 0xE0) {
+        extended = true;
+        continue;
+      }
+      const int key = (code & 0x7F) | (extended ? 0x100 : 0);
+      extended = false;
+      if ((code & 0x80) == 0) {
+        EXPECT_EQ(std::count(held.begin(), held.end(), key), 0);
+        held.push_back(key);
+      } else {
+        ASSERT_FALSE(held.empty()) << "character 0x" << std::hex << c;
+        EXPECT_EQ(held.back(), key) << "character 0x" << std::hex << c
+                                    << ": released out of order";
+        held.pop_back();
+      }
+    }
+    EXPECT_TRUE(held.empty()) << "character 0x" << std::hex << c;
+    EXPECT_FALSE(extended) << "a prefix at the end";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AllLanguages, LayoutRoundTrip,
-    ::testing::Combine(::testing::Range<uint8_t>(0, kLanguageCount),
-                       ::testing::Values(Reader::kEveryByte,
-                                         Reader::kFrameHook)),
-    [](const auto& info) {
-      return std::string(LanguageName(std::get<0>(info.param))) +
-             (std::get<1>(info.param) == Reader::kEveryByte ? "_EveryByte"
-                                                            : "_FrameHook");
+    AllLanguages, EveryCharacter,
+    ::testing::Values(Layout{qdv::kUS}, Layout{qdv::kGR}, Layout{qdv::kFR},
+                      Layout{qdv::kUK}, Layout{qdv::kSG}, Layout{qdv::kSF},
+                      Layout{qdv::kIT}, Layout{qdv::kSP}),
+    [](const ::testing::TestParamInfo<Layout>& info) {
+      return std::string(qdv::LanguageName(info.param.language));
     });
-
-// The forms of typing, one case each.
-TEST(LayoutKeystrokes, TypesAKeyShiftADeadKeyOrTheCode) {
-  struct Case {
-    uint8_t language;
-    char character;
-    Bytes keystrokes;
-  };
-  const Case cases[] = {
-      {kLanguageUs, 'a', {0x1E, 0x9E}},
-      {kLanguageUs, 'A', {0x2A, 0x1E, 0x9E, 0xAA}},
-      {1, 'z', {0x15, 0x95}},  // GR: Y and Z change places
-      // GR: grave (Shift + the key right of 0) then space gives '`'.
-      {1, '`', {0x2A, 0x0D, 0x8D, 0xAA, 0x39, 0xB9}},
-      // GR: '@' is right Alt + Q there; typed by its code 64 on the keypad.
-      {1, '@', {0x38, 0x4D, 0xCD, 0x4B, 0xCB, 0xB8}},
-      // A code of the keyboard no key gives: Alt + 1 5 0.
-      {kLanguageUs, '\x96', {0x38, 0x4F, 0xCF, 0x4C, 0xCC, 0x52, 0xD2, 0xB8}},
-  };
-  for (const Case& c : cases) {
-    std::span<const uint8_t> typed =
-        KeystrokesFor(c.language, static_cast<uint8_t>(c.character));
-    EXPECT_EQ(Bytes(typed.begin(), typed.end()), c.keystrokes)
-        << LanguageName(c.language) << " " << c.character;
-  }
-  EXPECT_TRUE(KeystrokesFor(kLanguageUs, 0x00).empty());
-}
 
 // Which layout the firmware types on: the configured language, else the
 // keytable's (bits 4-7 of memory byte 4), else US.

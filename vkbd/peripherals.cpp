@@ -1,5 +1,7 @@
 #include "vkbd/peripherals.h"
 
+#include "common/keyboard_commands.h"
+
 namespace vkbd {
 namespace {
 
@@ -16,14 +18,22 @@ struct ReaderCommand {
 // The reader commands after EF: auto input on, off, read data for the card
 // reader, the function card reader, the key lock and the barcode input, then
 // the card reader's delete data and cancel read.
+namespace kb = qdv::keyboard;
 constexpr ReaderCommand kReaderCommands[] = {
-    {0x18, 0, Action::kAutomaticOn}, {0x19, 0, Action::kAutomaticOff},
-    {0x1A, 0, Action::kRead},        {0x1B, 1, Action::kAutomaticOn},
-    {0x1C, 1, Action::kAutomaticOff}, {0x1D, 1, Action::kRead},
-    {0x1E, 2, Action::kAutomaticOn}, {0x1F, 2, Action::kAutomaticOff},
-    {0x20, 2, Action::kRead},        {0x21, 3, Action::kAutomaticOn},
-    {0x22, 3, Action::kAutomaticOff}, {0x23, 3, Action::kRead},
-    {0x31, 0, Action::kForget},      {0x37, 0, Action::kForget},
+    {kb::kMsrAutoinputOn, 0, Action::kAutomaticOn},
+    {kb::kMsrAutoinputOn + 1, 0, Action::kAutomaticOff},
+    {kb::kMsrAutoinputOn + 2, 0, Action::kRead},
+    {kb::kFunctionCardAutoinputOn, 1, Action::kAutomaticOn},
+    {kb::kFunctionCardAutoinputOn + 1, 1, Action::kAutomaticOff},
+    {kb::kFunctionCardAutoinputOn + 2, 1, Action::kRead},
+    {kb::kKeyLockAutoinputOn, 2, Action::kAutomaticOn},
+    {kb::kKeyLockAutoinputOn + 1, 2, Action::kAutomaticOff},
+    {kb::kKeyLockAutoinputOn + 2, 2, Action::kRead},
+    {kb::kBarcodeAutoinputOn, 3, Action::kAutomaticOn},
+    {kb::kBarcodeAutoinputOn + 1, 3, Action::kAutomaticOff},
+    {kb::kBarcodeAutoinputOn + 2, 3, Action::kRead},
+    {kb::kMsrDeleteData, 0, Action::kForget},
+    {kb::kMsrCancelRead, 0, Action::kForget},
 };
 static_assert(sizeof(kReaderCommands) / sizeof(kReaderCommands[0]) == 14);
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "common/keyboard_language.h"
 #include "vkbd/layout_keystrokes.h"
 
 namespace vkbd {
@@ -15,12 +16,12 @@ class PeripheralsTest : public ::testing::Test {
  protected:
   Bytes Command(uint8_t command) {
     ReplyBuffer typed(storage_);
-    EXPECT_TRUE(peripherals_.Command(command, kLanguageUs, &typed));
+    EXPECT_TRUE(peripherals_.Command(command, qdv::kUS, &typed));
     return Bytes(typed.bytes().begin(), typed.bytes().end());
   }
   Bytes Present(PeripheralData type, std::string_view data) {
     ReplyBuffer typed(storage_);
-    peripherals_.Present(type, data, kLanguageUs, &typed);
+    peripherals_.Present(type, data, qdv::kUS, &typed);
     return Bytes(typed.bytes().begin(), typed.bytes().end());
   }
 
@@ -53,8 +54,8 @@ TEST_F(PeripheralsTest, DeleteForgetsHeldTracksAndOtherBytesAreNotReaderCommands
   Command(0x31);
   EXPECT_FALSE(peripherals_.holds(PeripheralData::kTrack3));
   ReplyBuffer typed(storage_);
-  EXPECT_FALSE(peripherals_.Command(0x2B, kLanguageUs, &typed));
-  EXPECT_FALSE(peripherals_.Command(0x24, kLanguageUs, &typed));  // KVK: recorded only
+  EXPECT_FALSE(peripherals_.Command(0x2B, qdv::kUS, &typed));
+  EXPECT_FALSE(peripherals_.Command(0x24, qdv::kUS, &typed));  // KVK: recorded only
 }
 
 }  // namespace

@@ -1,14 +1,12 @@
 #include "vkbd/process_keyboard.h"
 
-#include <stdio.h>
-
 #include <mutex>
-#include <string>
 #include <utility>
 
+#include "platform/export_guard.h"
 #include "platform/virtual_hardware.h"
 #include "vkbd/attachments.h"
-#include "vkbd/state_file.h"
+#include "vkbd/shared_state.h"
 #include "vkbd/virtual_keyboard.h"
 #include "vkbd/vkbd_config.h"
 
@@ -30,34 +28,10 @@ Remembered& TheRemembered() {
   return remembered;
 }
 
-// Saves the state file after each change of the memory. Runs under the
-// keyboard's lock, so saves never interleave; a failure is told once.
-class StateSaver {
- public:
-  explicit StateSaver(std::string path) : path_(std::move(path)) {}
-  void operator()(const Firmware& firmware) {
-    std::string error;
-    if (SaveState(path_, KeyboardState::Of(firmware), &error)) {
-      warned_ = false;
-      return;
-    }
-    if (warned_) return;
-    warned_ = true;
-    fprintf(stderr, "qdv-vkbd: %s\n", error.c_str());
-  }
-
- private:
-  std::string path_;
-  bool warned_ = false;
-};
-
 std::shared_ptr<VirtualKeyboard> BuildDefault() {
   VkbdConfig settings = LoadVkbdConfig();
-  KeyboardState state;
-  LoadState(settings.state_path, &state);  // missing or bad: the factory's
-  return std::make_shared<VirtualKeyboard>(
-      VirtualKeyboardConfig::From(settings, state),
-      StateSaver(settings.state_path));
+  return std::make_shared<VirtualKeyboard>(VirtualKeyboardConfig::From(
+      settings, SharedState::Open(settings.state_path)));
 }
 
 }  // namespace
@@ -92,7 +66,7 @@ void ForgetProcessKeyboard(const VirtualKeyboard* keyboard) {
 extern "C" {
 
 QDV_EXPORT int32_t QDV_STDCALL qdv_vkbd_attach_process_keyboard(void) {
-  try {
+  return platform::CallGuarded<int32_t>(0, [] {
     vkbd::Remembered& r = vkbd::TheRemembered();
     {
       std::lock_guard<std::mutex> lock(r.mutex);
@@ -105,9 +79,7 @@ QDV_EXPORT int32_t QDV_STDCALL qdv_vkbd_attach_process_keyboard(void) {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.default_hardware = std::move(attached);
     return 1;
-  } catch (...) {
-    return 0;
-  }
+  });
 }
 
 }  // extern "C"

@@ -8,16 +8,16 @@
 //     for hardware (platform/virtual_hardware.h): it loads this library by
 //     name and calls qdv_vkbd_attach_process_keyboard, which builds the
 //     keyboard from the [vkbd] settings and the state file they name
-//     (vkbd_config.h, state_file.h), attaches it for the rest of the process
-//     and saves the state file after every change of the memory, so the next
-//     process starts from what this one downloaded.
+//     (vkbd_config.h) and attaches it for the rest of the process. The state
+//     file is mapped shared (shared_state.h): every process that attaches it
+//     works on one memory, so what one downloads, all others read at once.
 //   - The USB keyboard-hook service (libkeyhook-virtual.so) reaches the
 //     same keyboard through ProcessKeyboardOrDefault, so a download over USB
 //     and a read over PS/2 see one memory.
 //
-// A state file that cannot be written is reported once on stderr
-// ("qdv-vkbd: ...") and the keyboard goes on with its memory; nothing is
-// thrown across the export.
+// A state file that cannot be shared is reported once on stderr
+// ("qdv-vkbd: warning: ...") and the keyboard goes on with a private memory;
+// nothing is thrown across the export (platform::CallGuarded).
 //
 // Thread: every function may be called from any thread.
 #ifndef QDV_VKBD_PROCESS_KEYBOARD_H_

@@ -18,11 +18,15 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/keyboard.h"
 #include "platform/scoped_test_config.h"
 #include "vkbd/block_format.h"
 #include "vkbd/keyboard_memory.h"
 #include "vkbd/keystrokes.h"
+#include "vkbd/shared_state.h"
 #include "vkbd/state_file.h"
+#include "vkbd/virtual_keyboard.h"
+#include "vkbd/vkbd_config.h"
 
 namespace vkbd {
 namespace {
@@ -144,6 +148,43 @@ TEST_F(ProcessKeyboardTest, BlockWrittenOverUsbIsReadOverPs2ByTheNextProcess) {
   ASSERT_EQ(nibbles.size(), 2 * data.size() + 2) << probe.typed;
   for (size_t i = 0; i < data.size(); ++i)
     EXPECT_EQ(nibbles[2 * i] << 4 | nibbles[2 * i + 1], data[i]) << i;
+}
+
+// A keyboard attached before another process downloads (a POS program that
+// runs all day) reads that download at once, and what it writes itself
+// afterwards never brings the older memory back.
+TEST_F(ProcessKeyboardTest, AKeyboardAttachedEarlierSharesEveryLaterDownload) {
+  Configure();
+  VirtualKeyboard early(VirtualKeyboardConfig::From(
+      LoadVkbdConfig(), SharedState::Open(StatePath())));
+
+  const std::array<uint8_t, kNewModeDataBytes> data = {0x12, 0x34, 0x56, 0x78,
+                                                       0x9A, 0xBC, 0xDE, 0xF0};
+  std::vector<uint8_t> write = {0xEF, 0x0F};
+  for (uint8_t b : EncodeNewModeBlock(0x0200, 1, data)) write.push_back(b);
+  write.push_back(0xEF);
+  write.push_back(0x12);
+  ASSERT_EQ(Probe("usb", write).status, 0);
+  early.WithFirmware([&](Firmware& firmware) {
+    std::array<uint8_t, kNewModeDataBytes> seen{};
+    ASSERT_TRUE(firmware.memory().Read(0x0200, seen));
+    EXPECT_EQ(seen, data);
+    EXPECT_EQ(firmware.memory().StoredChecksum(),
+              firmware.memory().ComputeChecksum());
+  });
+
+  // The early keyboard writes a block of its own, elsewhere.
+  const std::array<uint8_t, kNewModeDataBytes> own = {1, 2, 3, 4, 5, 6, 7, 8};
+  early.Send(Path::kFilterDriver, 0xEF, nullptr);
+  early.Send(Path::kFilterDriver, 0x0F, nullptr);
+  for (uint8_t b : EncodeNewModeBlock(0x0300, 2, own))
+    early.Send(Path::kFilterDriver, b, nullptr);
+  platform::ResetKeyboardInput();  // its typed acknowledgement
+
+  KeyboardState state;
+  ASSERT_EQ(LoadState(StatePath(), &state), StateLoad::kLoaded);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), state.memory.begin() + 0x0200));
+  EXPECT_TRUE(std::equal(own.begin(), own.end(), state.memory.begin() + 0x0300));
 }
 
 TEST_F(ProcessKeyboardTest, AttachNoLeavesTheHardwareMissing) {

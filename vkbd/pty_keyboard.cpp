@@ -45,8 +45,12 @@ std::string Failure(const char* step) {
 }  // namespace
 
 PtyKeyboard::PtyKeyboard(const FirmwareConfig& firmware,
-                         const SerialLineRule& rule)
-    : firmware_(firmware, this), rule_(rule) {}
+                         const SerialLineRule& rule,
+                         std::shared_ptr<MemoryStore> memory)
+    : firmware_(firmware, this,
+                memory ? std::move(memory)
+                       : PrivateMemoryStore(firmware.firmware_id)),
+      rule_(rule) {}
 
 PtyKeyboard::~PtyKeyboard() {
   if (slave_ >= 0) close(slave_);

@@ -27,6 +27,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <memory>
 #include <span>
 #include <string>
 
@@ -41,7 +42,10 @@ class QDV_EXPORT PtyKeyboard : public HostLink {
  public:
   static constexpr int kWriteWaitMs = 200;
 
-  PtyKeyboard(const FirmwareConfig& firmware, const SerialLineRule& rule);
+  // `memory`: the store the firmware works on (shared_state.h); none: a
+  // memory of its own.
+  PtyKeyboard(const FirmwareConfig& firmware, const SerialLineRule& rule,
+              std::shared_ptr<MemoryStore> memory = nullptr);
   ~PtyKeyboard() override;
   PtyKeyboard(const PtyKeyboard&) = delete;
   PtyKeyboard& operator=(const PtyKeyboard&) = delete;

@@ -190,6 +190,31 @@ TEST_F(QdvVkbdTest, ServesTheSerialKeyboardAndKeepsItsState) {
   EXPECT_NE(shown.find("firmware ID: 0401\n"), std::string::npos) << shown;
 }
 
+// The server and `reset` share one keyboard: a reset run while the server
+// is up changes the memory the server reads back on its line.
+TEST_F(QdvVkbdTest, ResetReachesTheRunningServer) {
+  Configure("");
+  StartServer();
+  OpenHost(9600);
+  Bytes block(14);
+  ASSERT_EQ(EncodeClassicBlock(kKeytableStart, Bytes{0x30}, block), 14u);
+  EXPECT_EQ(Exchange(block, 14), Bytes(14, 0xFA));
+  Bytes read = {0xEF, 0x0E};
+  for (uint8_t ch : EncodeHexHeader(kKeytableStart, 1)) read.push_back(ch);
+  // Ten answers, then the byte and its check as hex digits.
+  Bytes answer(10, 0xFA);
+  for (char ch : std::string("3003")) answer.push_back(static_cast<uint8_t>(ch));
+  EXPECT_EQ(Exchange(read, 14), answer);
+
+  std::string ignored;
+  ASSERT_EQ(Run({"reset", "--factory"}, &ignored), 0);
+  answer.resize(10);
+  for (char ch : std::string("0000")) answer.push_back(static_cast<uint8_t>(ch));
+  EXPECT_EQ(Exchange(read, 14), answer);
+  host_.Close();
+  EXPECT_EQ(StopServer(), 0);
+}
+
 TEST_F(QdvVkbdTest, BadArgumentsExitWithUsageStatus) {
   Configure("");
   std::string out;

@@ -11,19 +11,32 @@
 
 #include <algorithm>
 
+#include "platform/atomic_file.h"
+
 namespace vkbd {
 namespace {
 
 constexpr std::array<uint8_t, 8> kMagic = {'Q', 'D', 'V', 'V',
                                            'K', 'B', 'D', 0x1A};
-constexpr size_t kFieldsOffset = 16;
+constexpr size_t kVersionOffset = 8;
+constexpr size_t kFieldsLengthOffset = 12;
+// The fields from offset 16 on, by offset.
+constexpr size_t kModeOffset = 16;
+constexpr size_t kControlOffset = 17;
+constexpr size_t kCursorRowOffset = 18;
+constexpr size_t kCursorColumnOffset = 19;
+constexpr size_t kReadersOffset = 20;
+constexpr size_t kIndicatorsOffset = 21;
+constexpr size_t kReservedOffset = 22;
 constexpr size_t kRowsOffset = 24;
-constexpr size_t kMemoryOffset =
-    kRowsOffset + CustomerDisplay::kRows * CustomerDisplay::kColumns;
-constexpr size_t kCrcOffset = kMemoryOffset + kMemorySize;
-static_assert(kMemoryOffset == 152);
-static_assert(kCrcOffset + 4 == kStateFileSize);
-constexpr uint32_t kFieldsLength = kCrcOffset - kFieldsOffset;
+static_assert(kStatePictureOffset == kModeOffset);
+static_assert(kRowsOffset + CustomerDisplay::kRows * CustomerDisplay::kColumns ==
+              kStateMemoryOffset);
+static_assert(kStateMemoryOffset + kMemorySize == kStateFileSize);
+// Version 1 ends in a CRC-32 of everything before it.
+constexpr size_t kCrcOffset = kStateFileSize;
+static_assert(kCrcOffset + 4 == kStateFileSizeVersion1);
+constexpr uint32_t kFieldsLength = kStateFileSize - kModeOffset;
 constexpr uint8_t kAllReaders = 0x3F;
 
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
@@ -45,12 +58,9 @@ uint32_t GetU32(const uint8_t* at) {
   return at[0] | at[1] << 8 | at[2] << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
-std::string Describe(const std::string& path, const char* step) {
-  return path + ": " + step + ": " + strerror(errno);
-}
-
-// Reads at most `limit` bytes; a file of more is reported by a size above
-// `limit - 1` (the caller asks for one byte more than it accepts).
+// Reads at most `limit` bytes under the file's read lock; a file of more is
+// reported by a size above `limit - 1` (the caller asks for one byte more
+// than it accepts).
 bool ReadBounded(const std::string& path, size_t limit,
                  std::vector<uint8_t>* bytes, bool* missing) {
   *missing = false;
@@ -59,45 +69,27 @@ bool ReadBounded(const std::string& path, size_t limit,
     *missing = errno == ENOENT || errno == ENOTDIR;
     return false;
   }
+  // A file system without locks is read unlocked: at worst a block that is
+  // being written shows half old, half new.
+  LockStateFile(fd, F_RDLCK);
   bytes->assign(limit, 0);
   size_t got = 0;
+  bool ok = true;
   while (got < limit) {
     ssize_t n = read(fd, bytes->data() + got, limit - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      int error = errno;
-      close(fd);
-      errno = error;
-      return false;
+      ok = false;
+      break;
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  close(fd);
+  const int error = errno;
+  close(fd);  // drops the lock
+  errno = error;
   bytes->resize(got);
-  return true;
-}
-
-bool MakeFolders(const std::string& folder) {
-  if (folder.empty()) return true;
-  struct stat st;
-  if (stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-  size_t slash = folder.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 &&
-      !MakeFolders(folder.substr(0, slash))) {
-    return false;
-  }
-  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-bool WriteAll(int fd, std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes = bytes.subspan(static_cast<size_t>(n));
-  }
-  return true;
+  return ok;
 }
 
 }  // namespace
@@ -108,114 +100,146 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
   return c ^ 0xFFFFFFFFu;
 }
 
+KeyboardPicture KeyboardPicture::PowerOn() {
+  KeyboardPicture picture;
+  const CustomerDisplay display;
+  picture.display_control = display.control();
+  picture.cursor_row = static_cast<uint8_t>(display.cursor_row());
+  picture.cursor_column = static_cast<uint8_t>(display.cursor_column());
+  for (int r = 0; r < CustomerDisplay::kRows; ++r)
+    std::copy_n(display.Row(r).begin(), picture.display_rows[r].size(),
+                picture.display_rows[r].begin());
+  picture.automatic_input = kAllReaders;
+  picture.indicators = 0;
+  return picture;
+}
+
+KeyboardPicture KeyboardPicture::Of(const Firmware& firmware) {
+  KeyboardPicture picture;
+  const CustomerDisplay& display = firmware.display();
+  picture.display_control = display.control();
+  picture.cursor_row = static_cast<uint8_t>(display.cursor_row());
+  picture.cursor_column = static_cast<uint8_t>(display.cursor_column());
+  for (int r = 0; r < CustomerDisplay::kRows; ++r) {
+    std::string_view row = display.Row(r);
+    std::copy_n(row.begin(),
+                std::min(row.size(), picture.display_rows[r].size()),
+                picture.display_rows[r].begin());
+  }
+  picture.automatic_input = 0;
+  for (uint8_t t = 1; t <= kPeripheralDataTypes; ++t) {
+    if (firmware.peripherals().automatic_input(static_cast<PeripheralData>(t)))
+      picture.automatic_input |= static_cast<uint8_t>(1u << (t - 1));
+  }
+  picture.indicators = firmware.indicators();
+  return picture;
+}
+
 KeyboardState KeyboardState::Factory(uint16_t firmware_id) {
   KeyboardState state;
-  KeyboardMemory memory(firmware_id);
-  std::copy(memory.bytes().begin(), memory.bytes().end(), state.memory.begin());
+  state.memory = FactoryMemory(firmware_id);
   state.PowerOn();
   return state;
 }
 
 KeyboardState KeyboardState::Of(const Firmware& firmware) {
   KeyboardState state;
-  std::copy(firmware.memory().bytes().begin(), firmware.memory().bytes().end(),
-            state.memory.begin());
-  // The configured mode: on the serial line the firmware works in classic
-  // mode whatever it keeps for PS/2 and USB.
+  state.memory = firmware.memory().Snapshot();
   state.mode = firmware.config().mode;
-  const CustomerDisplay& display = firmware.display();
-  state.display_control = display.control();
-  state.cursor_row = static_cast<uint8_t>(display.cursor_row());
-  state.cursor_column = static_cast<uint8_t>(display.cursor_column());
-  for (int r = 0; r < CustomerDisplay::kRows; ++r) {
-    std::string_view row = display.Row(r);
-    std::copy_n(row.begin(), std::min(row.size(), state.display_rows[r].size()),
-                state.display_rows[r].begin());
-  }
-  state.automatic_input = 0;
-  for (uint8_t t = 1; t <= kPeripheralDataTypes; ++t) {
-    if (firmware.peripherals().automatic_input(static_cast<PeripheralData>(t)))
-      state.automatic_input |= static_cast<uint8_t>(1u << (t - 1));
-  }
-  state.indicators = firmware.indicators();
+  state.picture = KeyboardPicture::Of(firmware);
   return state;
 }
 
-void KeyboardState::PowerOn() {
-  CustomerDisplay display;
-  display_control = display.control();
-  cursor_row = static_cast<uint8_t>(display.cursor_row());
-  cursor_column = static_cast<uint8_t>(display.cursor_column());
-  for (int r = 0; r < CustomerDisplay::kRows; ++r)
-    std::copy_n(display.Row(r).begin(), display_rows[r].size(),
-                display_rows[r].begin());
-  automatic_input = kAllReaders;
-  indicators = 0;
+uint16_t KeyboardState::FirmwareId() const {
+  return qdv::ReadBigEndian16(memory, qdv::kFirmwareIdOffset);
 }
 
 void KeyboardState::SetFirmwareId(uint16_t id) {
-  memory[0] = static_cast<uint8_t>(id >> 8);
-  memory[1] = static_cast<uint8_t>(id);
+  qdv::WriteBigEndian16(memory, qdv::kFirmwareIdOffset, id);
+}
+
+void EncodeFields(const KeyboardState& state, std::span<uint8_t> bytes) {
+  const KeyboardPicture& p = state.picture;
+  bytes[kModeOffset] = state.mode == TransferMode::kNew ? 1 : 0;
+  bytes[kControlOffset] = p.display_control;
+  bytes[kCursorRowOffset] = p.cursor_row;
+  bytes[kCursorColumnOffset] = p.cursor_column;
+  bytes[kReadersOffset] = p.automatic_input;
+  bytes[kIndicatorsOffset] = p.indicators;
+  bytes[kReservedOffset] = 0;
+  bytes[kReservedOffset + 1] = 0;
+  for (int r = 0; r < CustomerDisplay::kRows; ++r)
+    std::copy(p.display_rows[r].begin(), p.display_rows[r].end(),
+              bytes.begin() + kRowsOffset + r * CustomerDisplay::kColumns);
+}
+
+bool DecodeFields(std::span<const uint8_t> bytes, KeyboardState* state,
+                  std::string* why) {
+  auto fail = [why](const char* text) {
+    *why = text;
+    return false;
+  };
+  if (bytes[kModeOffset] > 1) return fail("bad mode");
+  if (bytes[kCursorRowOffset] >= CustomerDisplay::kRows ||
+      bytes[kCursorColumnOffset] >= CustomerDisplay::kColumns)
+    return fail("cursor outside the display");
+  if (bytes[kReadersOffset] & ~kAllReaders) return fail("bad reader bits");
+  if (bytes[kReservedOffset] != 0 || bytes[kReservedOffset + 1] != 0)
+    return fail("reserved bytes not 0");
+
+  KeyboardPicture& p = state->picture;
+  state->mode = bytes[kModeOffset] ? TransferMode::kNew : TransferMode::kClassic;
+  p.display_control = bytes[kControlOffset];
+  p.cursor_row = bytes[kCursorRowOffset];
+  p.cursor_column = bytes[kCursorColumnOffset];
+  p.automatic_input = bytes[kReadersOffset];
+  p.indicators = bytes[kIndicatorsOffset];
+  for (int r = 0; r < CustomerDisplay::kRows; ++r)
+    std::copy_n(bytes.begin() + kRowsOffset + r * CustomerDisplay::kColumns,
+                CustomerDisplay::kColumns, p.display_rows[r].begin());
+  return true;
 }
 
 std::vector<uint8_t> EncodeState(const KeyboardState& state) {
   std::vector<uint8_t> out(kStateFileSize, 0);
   std::copy(kMagic.begin(), kMagic.end(), out.begin());
-  PutU32(&out[8], kStateFormatVersion);
-  PutU32(&out[12], kFieldsLength);
-  out[16] = state.mode == TransferMode::kNew ? 1 : 0;
-  out[17] = state.display_control;
-  out[18] = state.cursor_row;
-  out[19] = state.cursor_column;
-  out[20] = state.automatic_input;
-  out[21] = state.indicators;
-  for (int r = 0; r < CustomerDisplay::kRows; ++r)
-    std::copy(state.display_rows[r].begin(), state.display_rows[r].end(),
-              out.begin() + kRowsOffset + r * CustomerDisplay::kColumns);
+  PutU32(&out[kVersionOffset], kStateFormatVersion);
+  PutU32(&out[kFieldsLengthOffset], kFieldsLength);
+  EncodeFields(state, out);
   std::copy(state.memory.begin(), state.memory.end(),
-            out.begin() + kMemoryOffset);
-  PutU32(&out[kCrcOffset],
-         Crc32(std::span<const uint8_t>(out).first(kCrcOffset)));
+            out.begin() + kStateMemoryOffset);
   return out;
 }
 
 bool DecodeState(std::span<const uint8_t> bytes, KeyboardState* state,
-                 std::string* why) {
+                 std::string* why, uint32_t* version) {
   auto fail = [why](std::string text) {
     *why = std::move(text);
     return false;
   };
+  if (version != nullptr) *version = 0;
   // A file cut inside the magic is still ours, only truncated.
   size_t magic_seen = std::min(bytes.size(), kMagic.size());
   if (!std::equal(kMagic.begin(), kMagic.begin() + magic_seen, bytes.begin()))
     return fail("not a virtual keyboard state file");
-  if (bytes.size() < kFieldsOffset) return fail("truncated");
-  uint32_t version = GetU32(&bytes[8]);
-  if (version != kStateFormatVersion)
-    return fail("unsupported format version " + std::to_string(version));
-  if (GetU32(&bytes[12]) != kFieldsLength) return fail("wrong field length");
-  if (bytes.size() < kStateFileSize) return fail("truncated");
-  if (bytes.size() > kStateFileSize) return fail("longer than its format");
-  if (Crc32(bytes.first(kCrcOffset)) != GetU32(&bytes[kCrcOffset]))
+  if (bytes.size() < kModeOffset) return fail("truncated");
+  const uint32_t named = GetU32(&bytes[kVersionOffset]);
+  if (version != nullptr) *version = named;
+  if (named != 1 && named != kStateFormatVersion)
+    return fail("unsupported format version " + std::to_string(named));
+  if (GetU32(&bytes[kFieldsLengthOffset]) != kFieldsLength)
+    return fail("wrong field length");
+  const size_t size = named == 1 ? kStateFileSizeVersion1 : kStateFileSize;
+  if (bytes.size() < size) return fail("truncated");
+  if (bytes.size() > size) return fail("longer than its format");
+  if (named == 1 && Crc32(bytes.first(kCrcOffset)) != GetU32(&bytes[kCrcOffset]))
     return fail("checksum mismatch");
-  if (bytes[16] > 1) return fail("bad mode");
-  if (bytes[18] >= CustomerDisplay::kRows ||
-      bytes[19] >= CustomerDisplay::kColumns)
-    return fail("cursor outside the display");
-  if (bytes[20] & ~kAllReaders) return fail("bad reader bits");
-  if (bytes[22] != 0 || bytes[23] != 0) return fail("reserved bytes not 0");
 
-  state->mode = bytes[16] ? TransferMode::kNew : TransferMode::kClassic;
-  state->display_control = bytes[17];
-  state->cursor_row = bytes[18];
-  state->cursor_column = bytes[19];
-  state->automatic_input = bytes[20];
-  state->indicators = bytes[21];
-  for (int r = 0; r < CustomerDisplay::kRows; ++r)
-    std::copy_n(bytes.begin() + kRowsOffset + r * CustomerDisplay::kColumns,
-                CustomerDisplay::kColumns, state->display_rows[r].begin());
-  std::copy_n(bytes.begin() + kMemoryOffset, kMemorySize,
-              state->memory.begin());
+  KeyboardState decoded;
+  if (!DecodeFields(bytes, &decoded, why)) return false;
+  std::copy_n(bytes.begin() + kStateMemoryOffset, kMemorySize,
+              decoded.memory.begin());
+  *state = decoded;
   return true;
 }
 
@@ -223,7 +247,7 @@ StateLoad LoadState(const std::string& path, KeyboardState* state) {
   std::vector<uint8_t> bytes;
   bool missing = false;
   std::string why;
-  if (!ReadBounded(path, kStateFileSize + 1, &bytes, &missing)) {
+  if (!ReadBounded(path, kStateFileSizeVersion1 + 1, &bytes, &missing)) {
     if (missing) {
       *state = KeyboardState::Factory();
       return StateLoad::kMissing;
@@ -238,39 +262,45 @@ StateLoad LoadState(const std::string& path, KeyboardState* state) {
   return StateLoad::kReset;
 }
 
+bool MakeStateFolders(const std::string& folder) {
+  if (folder.empty()) return true;
+  struct stat st;
+  if (stat(folder.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return true;
+    errno = ENOTDIR;
+    return false;
+  }
+  size_t slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 &&
+      !MakeStateFolders(folder.substr(0, slash))) {
+    return false;
+  }
+  return mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 bool SaveState(const std::string& path, const KeyboardState& state,
                std::string* error) {
   size_t slash = path.find_last_of('/');
   std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
   if (folder.empty()) folder = "/";
-  if (!MakeFolders(folder)) {
-    *error = Describe(folder, "cannot make the folder");
+  if (!MakeStateFolders(folder)) {
+    *error = folder + ": cannot make the folder: " + strerror(errno);
     return false;
   }
-  std::string temp = path + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
-  if (fd < 0) {
-    *error = Describe(temp, "cannot create");
-    return false;
-  }
-  std::vector<uint8_t> bytes = EncodeState(state);
-  bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
-  const char* step = "cannot write";
-  if (close(fd) != 0) ok = false;
-  if (ok && rename(temp.c_str(), path.c_str()) != 0) {
-    ok = false;
-    step = "cannot rename over the state file";
-  }
-  if (!ok) {
-    *error = Describe(temp, step);
-    unlink(temp.c_str());
-    return false;
-  }
-  // The rename is durable only once the folder is on disk too.
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);
-    close(dir);
+  const std::vector<uint8_t> bytes = EncodeState(state);
+  return platform::WriteFileAtomically(path, bytes, S_IRUSR | S_IWUSR, error,
+                                       nullptr,
+                                       platform::FollowLinks::kOwnOnly);
+}
+
+bool LockStateFile(int fd, short type) {
+  struct flock lock = {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  while (fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
+    if (errno != EINTR) return false;
   }
   return true;
 }

@@ -42,12 +42,12 @@ class StateFileTest : public ::testing::Test {
     state.memory[100] = 0x5A;
     state.memory[kMemorySize - 1] = 0x01;
     state.mode = TransferMode::kClassic;
-    state.display_control = 0x0F;
-    state.cursor_row = 1;
-    state.cursor_column = 63;
-    state.automatic_input = 0x28;
-    state.indicators = 0x07;
-    state.display_rows[1][0] = 'X';
+    state.picture.display_control = 0x0F;
+    state.picture.cursor_row = 1;
+    state.picture.cursor_column = 63;
+    state.picture.automatic_input = 0x28;
+    state.picture.indicators = 0x07;
+    state.picture.display_rows[1][0] = 'X';
     return state;
   }
 
@@ -129,56 +129,81 @@ TEST_F(StateFileTest, FailedSaveLeavesNoTemporaryFile) {
   EXPECT_EQ(FilesInFolder(), 1u);
 }
 
-// Rewrites the CRC so that only the field under test is wrong.
+// The file an earlier version of the keyboard wrote for `state`: version 1,
+// the same fields, sealed by a CRC-32.
+std::vector<uint8_t> Version1File(const KeyboardState& state) {
+  std::vector<uint8_t> bytes = EncodeState(state);
+  bytes[8] = 1;
+  const uint32_t crc = Crc32(bytes);
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+  return bytes;
+}
+
+// Rewrites the CRC of a version-1 file so that only the field under test
+// is wrong.
 void Reseal(std::vector<uint8_t>* bytes) {
-  uint32_t crc =
-      Crc32(std::span<const uint8_t>(*bytes).first(kStateFileSize - 4));
-  for (int i = 0; i < 4; ++i)
-    (*bytes)[kStateFileSize - 4 + i] = static_cast<uint8_t>(crc >> (8 * i));
+  bytes->resize(kStateFileSize);
+  const uint32_t crc = Crc32(*bytes);
+  for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<uint8_t>(crc >> (8 * i)));
+}
+
+TEST_F(StateFileTest, AVersion1FileIsStillRead) {
+  ASSERT_EQ(Version1File(SomeState()).size(), kStateFileSizeVersion1);
+  WriteFile(Version1File(SomeState()));
+  KeyboardState loaded;
+  std::string warning;
+  EXPECT_EQ(Load(&loaded, &warning), StateLoad::kLoaded);
+  EXPECT_EQ(warning, "");
+  EXPECT_EQ(loaded, SomeState());
 }
 
 TEST_F(StateFileTest, BadFilesResetToTheFactoryStateWithOneWarning) {
   struct Case {
     const char* name;
-    std::function<void(std::vector<uint8_t>*)> spoil;
+    std::function<std::vector<uint8_t>()> file;
     const char* why;
   };
+  const auto spoiled = [](std::vector<uint8_t> bytes,
+                          const std::function<void(std::vector<uint8_t>*)>& spoil) {
+    spoil(&bytes);
+    return bytes;
+  };
+  const std::vector<uint8_t> good = EncodeState(SomeState());
+  const std::vector<uint8_t> good1 = Version1File(SomeState());
   const Case cases[] = {
-      {"empty", [](auto* b) { b->clear(); }, "truncated"},
-      {"cut in the header", [](auto* b) { b->resize(10); }, "truncated"},
-      {"cut in the memory", [](auto* b) { b->resize(5000); }, "truncated"},
-      {"one byte too many", [](auto* b) { b->push_back(0); },
+      {"empty", [] { return std::vector<uint8_t>(); }, "truncated"},
+      {"cut in the header", [&] { return spoiled(good, [](auto* b) { b->resize(10); }); },
+       "truncated"},
+      {"cut in the memory", [&] { return spoiled(good, [](auto* b) { b->resize(5000); }); },
+       "truncated"},
+      {"one byte too many", [&] { return spoiled(good, [](auto* b) { b->push_back(0); }); },
        "longer than its format"},
-      {"foreign", [](auto* b) { *b = {'[', 'v', 'k', 'b', 'd', ']', '\n'}; },
+      {"version 1 cut at its checksum",
+       [&] { return spoiled(good1, [](auto* b) { b->pop_back(); }); }, "truncated"},
+      {"foreign", [] { return std::vector<uint8_t>{'[', 'v', 'k', 'b', 'd', ']', '\n'}; },
        "not a virtual keyboard state file"},
-      {"memory byte flipped", [](auto* b) { (*b)[4000] ^= 0x40; },
+      {"version 1 memory byte flipped",
+       [&] { return spoiled(good1, [](auto* b) { (*b)[4000] ^= 0x40; }); },
        "checksum mismatch"},
-      {"crc byte flipped", [](auto* b) { b->back() ^= 1; },
-       "checksum mismatch"},
-      {"newer version",
-       [](auto* b) {
-         (*b)[8] = 2;
-         Reseal(b);
-       },
-       "unsupported format version 2"},
-      {"bad mode",
-       [](auto* b) {
-         (*b)[16] = 7;
-         Reseal(b);
+      {"version 1 crc byte flipped",
+       [&] { return spoiled(good1, [](auto* b) { b->back() ^= 1; }); }, "checksum mismatch"},
+      {"newer version", [&] { return spoiled(good, [](auto* b) { (*b)[8] = 3; }); },
+       "unsupported format version 3"},
+      {"bad mode", [&] { return spoiled(good, [](auto* b) { (*b)[16] = 7; }); }, "bad mode"},
+      {"version 1 bad mode",
+       [&] {
+         return spoiled(good1, [](auto* b) {
+           (*b)[16] = 7;
+           Reseal(b);
+         });
        },
        "bad mode"},
-      {"cursor off the display",
-       [](auto* b) {
-         (*b)[19] = 64;
-         Reseal(b);
-       },
+      {"cursor off the display", [&] { return spoiled(good, [](auto* b) { (*b)[19] = 64; }); },
        "cursor outside the display"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> bytes = EncodeState(SomeState());
-    c.spoil(&bytes);
-    WriteFile(bytes);
+    WriteFile(c.file());
     KeyboardState loaded = SomeState();
     std::string warning;
     EXPECT_EQ(Load(&loaded, &warning), StateLoad::kReset);
@@ -199,16 +224,15 @@ TEST(KeyboardStateTest, SnapshotOfAFirmwareKeepsItsConfiguredMode) {
 
   KeyboardState state = KeyboardState::Of(firmware);
   EXPECT_EQ(state.mode, TransferMode::kNew);  // not the serial line's classic
-  EXPECT_EQ(std::string(state.display_rows[0].data(), 3), "HI ");
-  EXPECT_EQ(state.cursor_column, 2);
-  EXPECT_EQ(state.automatic_input, 0x38);  // tracks 1-3 held
+  EXPECT_EQ(std::string(state.picture.display_rows[0].data(), 3), "HI ");
+  EXPECT_EQ(state.picture.cursor_column, 2);
+  EXPECT_EQ(state.picture.automatic_input, 0x38);  // tracks 1-3 held
   EXPECT_TRUE(std::equal(state.memory.begin(), state.memory.end(),
                          firmware.memory().bytes().begin()));
 
   state.PowerOn();
-  KeyboardState factory = KeyboardState::Factory();
-  EXPECT_EQ(state.display_rows, factory.display_rows);
-  EXPECT_EQ(state.automatic_input, 0x3F);
+  EXPECT_EQ(state.picture, KeyboardState::Factory().picture);
+  EXPECT_EQ(state.picture.automatic_input, 0x3F);
 }
 
 TEST(StatePathTest, FollowsXdgStateHomeElseHome) {

@@ -45,15 +45,31 @@ VirtualKeyboardConfig VirtualKeyboardConfig::From(const VkbdConfig& settings,
   return config;
 }
 
-VirtualKeyboard::VirtualKeyboard(const VirtualKeyboardConfig& config,
-                                 MemoryChangedCallback on_memory_changed)
-    : config_(config), on_memory_changed_(std::move(on_memory_changed)) {
-  firmware_ = std::make_unique<Firmware>(FirmwareFor(Attachment::kPs2),
-                                         static_cast<HostLink*>(this));
-  if (config_.memory) {
-    firmware_->memory().Write(0, *config_.memory);
-    config_.memory.reset();  // the firmware holds it from now on
+VirtualKeyboardConfig VirtualKeyboardConfig::From(
+    const VkbdConfig& settings, std::shared_ptr<SharedState> shared) {
+  KeyboardState state;
+  shared->Change([&](KeyboardState* kept) {
+    settings.ApplyTo(kept);
+    state = *kept;
+  });
+  VirtualKeyboardConfig config = From(settings, state);
+  config.memory.reset();
+  config.shared = std::move(shared);
+  return config;
+}
+
+VirtualKeyboard::VirtualKeyboard(const VirtualKeyboardConfig& config)
+    : config_(config) {
+  if (config_.shared) {
+    memory_ = config_.shared;
+  } else {
+    memory_ = PrivateMemoryStore(config_.firmware_id);
+    if (config_.memory) KeyboardMemory(memory_).Write(0, *config_.memory);
   }
+  config_.memory.reset();  // the store holds it from now on
+  firmware_ = std::make_unique<Firmware>(FirmwareFor(Attachment::kPs2),
+                                         static_cast<HostLink*>(this), memory_);
+  if (config_.shared) publisher_.emplace(config_.shared, *firmware_);
 }
 
 VirtualKeyboard::~VirtualKeyboard() = default;
@@ -87,16 +103,12 @@ void VirtualKeyboard::Receive(Path path, uint8_t byte, PathEnd* end,
     ++received_dropped_;
   }
   Plug(AttachmentOf(path));
-  const uint32_t blocks = firmware_->blocks_written();
-  const uint16_t checksum = firmware_->memory().StoredChecksum();
   end_ = end;
   usb_ = usb;
   firmware_->Receive(byte);
   end_ = nullptr;
   usb_ = nullptr;
-  bool changed = firmware_->blocks_written() != blocks ||
-                 firmware_->memory().StoredChecksum() != checksum;
-  if (changed && on_memory_changed_) on_memory_changed_(*firmware_);
+  if (publisher_) publisher_->Publish(*firmware_);
 }
 
 std::vector<VirtualKeyboard::ReceivedByte> VirtualKeyboard::TakeReceived() {
@@ -124,10 +136,9 @@ uint32_t VirtualKeyboard::received_dropped() const {
 void VirtualKeyboard::Plug(Attachment attachment) {
   if (firmware_->config().attachment == attachment) return;
   config_.faults = firmware_->faults();
-  auto plugged = std::make_unique<Firmware>(FirmwareFor(attachment),
-                                          static_cast<HostLink*>(this));
-  plugged->memory() = firmware_->memory();
-  firmware_ = std::move(plugged);
+  firmware_ = std::make_unique<Firmware>(FirmwareFor(attachment),
+                                         static_cast<HostLink*>(this), memory_);
+  if (publisher_) publisher_->FirmwareReplaced();
 }
 
 void VirtualKeyboard::HoldTyping(bool hold) {
@@ -142,11 +153,13 @@ void VirtualKeyboard::HoldTyping(bool hold) {
 void VirtualKeyboard::PowerOn() {
   std::lock_guard<std::mutex> lock(mutex_);
   firmware_->PowerOn();
+  if (publisher_) publisher_->Publish(*firmware_);
 }
 
 void VirtualKeyboard::WithFirmware(const std::function<void(Firmware&)>& fn) {
   std::lock_guard<std::mutex> lock(mutex_);
   fn(*firmware_);
+  if (publisher_) publisher_->Publish(*firmware_);
 }
 
 uint32_t VirtualKeyboard::keystrokes_dropped() const {

@@ -21,10 +21,11 @@
 //     attachment; a byte on a path of another attachment first plugs the
 //     keyboard in there: a power-on that keeps the memory and the fault
 //     plan and starts everything else (parser, display, readers) over.
-//   - After a byte that changed the memory (a block written, a checksum
-//     stored), the memory-changed callback runs with the firmware, under
-//     the keyboard's lock: it may read the firmware (e.g. to save the state
-//     file) but must not call back into this object.
+//   - Its memory is its own, or the one kept in a state file and shared
+//     with every process that attaches that file (shared_state.h): then a
+//     block another process wrote is what the next read here types back,
+//     and the picture of display, readers and indicators is written to the
+//     file after every byte that changed it.
 //
 // Thread: every method may be called from any thread; bytes are handled one
 // at a time in the order their callers took the lock. Keystrokes are
@@ -51,6 +52,7 @@
 #include "vkbd/firmware.h"
 #include "vkbd/host_link.h"
 #include "vkbd/keyboard_memory.h"
+#include "vkbd/shared_state.h"
 #include "vkbd/state_file.h"
 #include "vkbd/vkbd_config.h"
 
@@ -92,23 +94,26 @@ struct VirtualKeyboardConfig {
   SerialLineRule serial_line;
   // USB: answer the probe 0x2C and reply over the service (firmware.h).
   bool usb_hid_download = false;
-  // The memory to start from (a state file's), firmware ID included; none:
-  // the factory keytable with `firmware_id`.
-  std::optional<std::array<uint8_t, kMemorySize>> memory;
+  // A private memory to start from, firmware ID included; none: the factory
+  // keytable with `firmware_id`. Not looked at when `shared` is set.
+  std::optional<MemoryImage> memory;
+  // The keyboard kept in a state file: its memory is the one this keyboard
+  // works on, and the picture goes there.
+  std::shared_ptr<SharedState> shared;
 
-  // The set-up the [vkbd] settings and the state file give: what the
-  // settings fix, else what the state holds (vkbd_config.h).
+  // The set-up the [vkbd] settings and a state give: what the settings fix,
+  // else what the state holds (vkbd_config.h); a private memory.
   QDV_EXPORT static VirtualKeyboardConfig From(const VkbdConfig& settings,
                                                const KeyboardState& state);
+  // The same for the keyboard kept in `shared`: what the settings fix (mode,
+  // firmware ID) is written there first.
+  QDV_EXPORT static VirtualKeyboardConfig From(
+      const VkbdConfig& settings, std::shared_ptr<SharedState> shared);
 };
-
-// Runs under the keyboard's lock; see above.
-using MemoryChangedCallback = std::function<void(const Firmware& firmware)>;
 
 class QDV_EXPORT VirtualKeyboard final : private HostLink {
  public:
-  explicit VirtualKeyboard(const VirtualKeyboardConfig& config,
-                           MemoryChangedCallback on_memory_changed = {});
+  explicit VirtualKeyboard(const VirtualKeyboardConfig& config);
   ~VirtualKeyboard() override;
   VirtualKeyboard(const VirtualKeyboard&) = delete;
   VirtualKeyboard& operator=(const VirtualKeyboard&) = delete;
@@ -164,10 +169,11 @@ class QDV_EXPORT VirtualKeyboard final : private HostLink {
   void SendUsb(std::span<const UsbKeyEvent> events) override;
   void Disconnected() override;
 
-  mutable std::mutex mutex_;
+  mutable std::mutex mutex_;  // taken before the memory's lock
   VirtualKeyboardConfig config_;
-  MemoryChangedCallback on_memory_changed_;
+  std::shared_ptr<MemoryStore> memory_;  // every firmware plugged works on it
   std::unique_ptr<Firmware> firmware_;
+  std::optional<PicturePublisher> publisher_;  // with a shared state
   PathEnd* end_ = nullptr;    // the path of the byte being handled
   HostLink* usb_ = nullptr;   // the service, while a USB byte is handled
 

@@ -8,10 +8,14 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
+#include "common/keyboard_language.h"
+#include "common/keytable_format.h"
 #include "vkbd/pty_keyboard.h"
+#include "vkbd/shared_state.h"
 #include "vkbd/state_file.h"
 
 namespace vkbd {
@@ -31,20 +35,10 @@ constexpr ReaderName kReaderNames[] = {
 };
 static_assert(std::size(kReaderNames) == kPeripheralDataTypes);
 
-// The state the keyboard starts from: the file's, with what the
-// configuration fixes applied.
-KeyboardState StartingState(const VkbdConfig& config) {
-  KeyboardState state;
-  LoadState(config.state_path, &state);
-  config.ApplyTo(&state);
-  return state;
-}
-
-bool Save(const VkbdConfig& config, const KeyboardState& state) {
-  std::string error;
-  if (SaveState(config.state_path, state, &error)) return true;
-  fprintf(stderr, "qdv-vkbd: %s\n", error.c_str());
-  return false;
+// The language's name, "?" for a nibble that names none.
+std::string NameOfLanguage(unsigned language) {
+  const std::string_view name = qdv::LanguageName(language);
+  return name.empty() ? "?" : std::string(name);
 }
 
 // A display row in double quotes, trailing blanks dropped, bytes outside
@@ -101,48 +95,61 @@ int StopSignalFd() {
 }  // namespace
 
 int ShowCommand(const VkbdConfig& config, FILE* out) {
-  KeyboardState state = StartingState(config);
-  KeyboardMemory memory;
-  memory.Write(0, state.memory);
-  unsigned language = state.memory[kKeytableStart] >> 4;
+  KeyboardState state;
+  LoadState(config.state_path, &state);  // read only: nothing is made
+  config.ApplyTo(&state);
+  qdv::HeaderRecord record;
+  std::copy_n(state.memory.begin(), record.size(), record.begin());
+  const qdv::HeaderFields header = qdv::DecodeHeaderRecord(record);
+  const unsigned language = qdv::LanguageNibble(header.language_byte);
+  const KeyboardPicture& picture = state.picture;
   fprintf(out, "state file: %s\n", config.state_path.c_str());
-  fprintf(out, "firmware ID: %04X\n", memory.FirmwareId());
-  fprintf(out, "checksum: %04X (computed %04X)\n", memory.StoredChecksum(),
-          memory.ComputeChecksum());
-  fprintf(out, "language: %u (%s)\n", language, LanguageName(language));
-  fprintf(out, "keytable length: %u\n", memory.KeytableLength());
+  fprintf(out, "firmware ID: %04X\n", header.firmware_id);
+  fprintf(out, "checksum: %04X (computed %04X)\n", header.checksum,
+          MemoryChecksum(state.memory));
+  fprintf(out, "language: %u (%s)\n", language,
+          NameOfLanguage(language).c_str());
+  fprintf(out, "keytable length: %u\n", header.length);
   fprintf(out, "mode: %s\n",
           state.mode == TransferMode::kNew ? "new" : "classic");
   fprintf(out, "display: %s, cursor %s, blink %s, cursor at row %d column %d\n",
-          OnOff(state.display_control & 0x04),
-          OnOff(state.display_control & 0x02),
-          OnOff(state.display_control & 0x01), state.cursor_row + 1,
-          state.cursor_column + 1);
+          OnOff(picture.display_control & 0x04),
+          OnOff(picture.display_control & 0x02),
+          OnOff(picture.display_control & 0x01), picture.cursor_row + 1,
+          picture.cursor_column + 1);
   for (int r = 0; r < CustomerDisplay::kRows; ++r)
     fprintf(out, "display row %d: %s\n", r + 1,
-            QuotedRow(state.display_rows[r]).c_str());
+            QuotedRow(picture.display_rows[r]).c_str());
   for (const ReaderName& reader : kReaderNames) {
     bool automatic =
-        state.automatic_input & (1u << (static_cast<int>(reader.type) - 1));
+        picture.automatic_input & (1u << (static_cast<int>(reader.type) - 1));
     fprintf(out, "%s: %s\n", reader.name,
             automatic ? "automatic input" : "on request");
   }
-  fprintf(out, "indicators: %02X\n", state.indicators);
+  fprintf(out, "indicators: %02X\n", picture.indicators);
   return kExitOk;
 }
 
 int ResetCommand(const VkbdConfig& config, bool factory) {
-  KeyboardState state = StartingState(config);
-  state.PowerOn();
-  if (factory) state.memory = KeyboardState::Factory(state.FirmwareId()).memory;
-  return Save(config, state) ? kExitOk : kExitFailed;
+  std::shared_ptr<SharedState> kept = SharedState::Open(config.state_path);
+  if (!kept->shared()) return kExitFailed;  // the warning said why
+  kept->Change([&](KeyboardState* state) {
+    config.ApplyTo(state);
+    state->PowerOn();
+    if (factory) state->memory = FactoryMemory(state->FirmwareId());
+  });
+  return kExitOk;
 }
 
 int ServeCommand(const VkbdConfig& config, const std::string& link, FILE* out) {
-  KeyboardState state = StartingState(config);
+  std::shared_ptr<SharedState> kept = SharedState::Open(config.state_path);
+  KeyboardState state;
+  kept->Change([&](KeyboardState* now) {
+    config.ApplyTo(now);  // what the settings fix holds for every process
+    state = *now;
+  });
   PtyKeyboard keyboard(config.FirmwareFor(Attachment::kSerial, state),
-                       config.serial_line);
-  keyboard.firmware().memory().Write(0, state.memory);
+                       config.serial_line, kept);
 
   std::string error;
   if (!keyboard.Open(&error)) {
@@ -155,12 +162,9 @@ int ServeCommand(const VkbdConfig& config, const std::string& link, FILE* out) {
             strerror(errno));
     return kExitFailed;
   }
-  KeyboardState saved = KeyboardState::Of(keyboard.firmware());
-  // Saved at once, so the file shows this power-on even if nothing changes.
-  if (!Save(config, saved)) {
-    close(stop);
-    return kExitFailed;
-  }
+  // The file shows this power-on even if nothing changes.
+  PicturePublisher publisher(kept, keyboard.firmware());
+  publisher.PublishNow(keyboard.firmware());
   if (!link.empty() && !PointLink(link, keyboard.slave_path())) {
     fprintf(stderr, "qdv-vkbd: cannot make the link %s: %s\n", link.c_str(),
             strerror(errno));
@@ -171,7 +175,6 @@ int ServeCommand(const VkbdConfig& config, const std::string& link, FILE* out) {
   fflush(out);
 
   int status = kExitOk;
-  bool save_failed = false;
   while (true) {
     std::array<pollfd, 2> waits = {
         {{stop, POLLIN, 0}, {keyboard.fd(), POLLIN, 0}}};
@@ -186,16 +189,8 @@ int ServeCommand(const VkbdConfig& config, const std::string& link, FILE* out) {
       status = kExitFailed;
       break;
     }
-    KeyboardState now = KeyboardState::Of(keyboard.firmware());
-    if (now == saved) continue;
-    // One message per run of failures, not one per byte.
-    bool ok = save_failed ? SaveState(config.state_path, now, &error)
-                          : Save(config, now);
-    save_failed = !ok;
-    if (ok) saved = now;
+    publisher.Publish(keyboard.firmware());
   }
-  if (save_failed && !Save(config, KeyboardState::Of(keyboard.firmware())))
-    status = kExitFailed;
   if (!link.empty()) RemoveLink(link, keyboard.slave_path());
   close(stop);
   return status;

@@ -7,32 +7,16 @@
 #include <charconv>
 #include <string_view>
 
+#include "common/keyboard_language.h"
+#include "platform/ascii.h"
+
 namespace vkbd {
 namespace {
 
 constexpr std::string_view kSection = "vkbd";
 
-constexpr std::array<const char*, 8> kLanguages = {"US", "GR", "FR", "UK",
-                                                   "SG", "SF", "IT", "SP"};
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) {
-      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-    s.remove_suffix(1);
-  return s;
-}
+using platform::ascii::EqualsIgnoringCase;
+using platform::ascii::Trim;
 
 // A whole decimal or 0x-hexadecimal number no larger than `max`.
 std::optional<uint32_t> ParseNumber(std::string_view text, uint32_t max) {
@@ -109,9 +93,10 @@ std::optional<SerialLineRule> ParseLineRule(std::string_view text) {
 
 std::optional<uint8_t> ParseLanguage(std::string_view text) {
   text = Trim(text);
-  for (size_t i = 0; i < kLanguages.size(); ++i)
-    if (EqualsIgnoringCase(text, kLanguages[i])) return static_cast<uint8_t>(i);
-  if (std::optional<uint32_t> n = ParseNumber(text, 7))
+  for (size_t i = 0; i < qdv::kLanguageCount; ++i)
+    if (EqualsIgnoringCase(text, qdv::kLanguageNames[i]))
+      return static_cast<uint8_t>(i);
+  if (std::optional<uint32_t> n = ParseNumber(text, qdv::kLanguageCount - 1))
     return static_cast<uint8_t>(*n);
   return std::nullopt;
 }
@@ -314,10 +299,6 @@ VkbdConfig LoadVkbdConfig() {
   for (const std::string& w : warnings)
     fprintf(stderr, "qdv-vkbd: warning: %s\n", w.c_str());
   return config;
-}
-
-const char* LanguageName(unsigned language) {
-  return language < kLanguages.size() ? kLanguages[language] : "?";
 }
 
 }  // namespace vkbd

@@ -111,9 +111,6 @@ QDV_EXPORT VkbdConfig ReadVkbdConfig(const platform::Settings& settings,
 // as "qdv-vkbd: warning: <warning>".
 QDV_EXPORT VkbdConfig LoadVkbdConfig();
 
-// "US" ... "SP" for 0-7, "?" otherwise.
-QDV_EXPORT const char* LanguageName(unsigned language);
-
 }  // namespace vkbd
 
 #endif  // QDV_VKBD_VKBD_CONFIG_H_

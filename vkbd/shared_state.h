@@ -1,0 +1,133 @@
+// One keyboard per state file: the state file (state_file.h, version 2)
+// mapped shared into every process that attaches it, so its memory is one
+// memory. What one process downloads is what every other reads at once;
+// nothing is saved whole any more, so no process can bring back an older
+// keytable. The firmware's protocol state (parser, display, readers, fault
+// counts) stays each process's own; the file keeps a picture of display,
+// readers and indicators as the last process that changed them left them.
+//
+// Opening (Open):
+//   - The folder is made if missing (0700) and locked (flock) while the file
+//     is looked at, made or taken over, so two processes starting together
+//     find one file.
+//   - No file: the factory state is written (platform::WriteFileAtomically,
+//     mode 0600). A version-1 file is taken over: its state is written as
+//     version 2 the same way. A bad file (truncated, corrupt, foreign) gives
+//     one warning ("qdv-vkbd: warning: <path>: <why>; using the factory
+//     state") and is replaced by the factory state. No other process maps a
+//     file while it is replaced: every process opens under the folder lock,
+//     and a mapped file is always a good version-2 one.
+//   - A symbolic link at the path is followed only when it is the user's
+//     own, and the file itself must be the user's own; its mode is set to
+//     0600 if it has another.
+//   - When the file cannot be shared (a read-only folder or file system, a
+//     link or file of another user, a format newer than this program's,
+//     a file system that refuses shared mappings) the keyboard runs on a
+//     private memory, started from what the file holds where it can be
+//     read, with one warning: "qdv-vkbd: warning: <path>: <why>; this
+//     process keeps its keyboard to itself". Nothing is written to the file
+//     then, ever.
+//
+// The lock: an open file description lock on the file's first byte
+// (LockStateFile), taken around every read or change of the mapping (a
+// block written, a memory read, the checksum update, a picture), together
+// with a mutex for the threads of this process. The kernel drops it when
+// its holder dies, so a process killed in the middle blocks nobody; what
+// that process had written of a block stays written, as in a keyboard that
+// lost its host mid-transfer.
+//
+// The mapping is written back by the kernel as any shared file mapping is;
+// truncating the file under a running process is not supported (its next
+// access faults). A process forked from one that opened the keyboard shares
+// that opening's lock with its parent, so the two do not exclude each
+// other: a child that uses the keyboard opens it anew.
+//
+// Thread: every method may be called from any thread.
+#ifndef QDV_VKBD_SHARED_STATE_H_
+#define QDV_VKBD_SHARED_STATE_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "common/calling_convention.h"
+#include "vkbd/firmware.h"
+#include "vkbd/keyboard_memory.h"
+#include "vkbd/state_file.h"
+
+namespace vkbd {
+
+class QDV_EXPORT SharedState final : public MemoryStore {
+ public:
+  // The keyboard kept at `path` (see above). Never null.
+  static std::shared_ptr<SharedState> Open(const std::string& path);
+  ~SharedState() override;
+  SharedState(const SharedState&) = delete;
+  SharedState& operator=(const SharedState&) = delete;
+
+  // False when this process runs on a private memory (see above).
+  bool shared() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+
+  // MemoryStore: the memory in the mapping.
+  std::span<uint8_t, kMemorySize> bytes() override;
+  void Lock() override;
+  void Unlock() override;
+
+  // The whole state at one moment. A picture field that is out of range
+  // reads as the power-on picture.
+  KeyboardState Read();
+  // Reads, lets `change` change the state, writes it back: one step.
+  void Change(const std::function<void(KeyboardState*)>& change);
+  // Writes the picture, keeping memory and mode.
+  void WritePicture(const KeyboardPicture& picture);
+
+ private:
+  SharedState(std::string path, int fd, uint8_t* image);
+  // A private memory holding `state`, after the warning.
+  static std::shared_ptr<SharedState> Private(const std::string& path,
+                                              const KeyboardState& state,
+                                              const std::string& why);
+  KeyboardState ReadLocked();
+
+  std::string path_;
+  int fd_ = -1;               // the mapped file; -1 for a private memory
+  uint8_t* image_ = nullptr;  // kStateFileSize bytes: the file's layout
+  std::vector<uint8_t> private_image_;
+  std::mutex mutex_;   // this process's threads; taken before the file lock
+  bool lock_warned_ = false;
+};
+
+// Keeps the picture in a SharedState up to date with one firmware: writes
+// it when it differs from what this publisher wrote (or found) last. A byte
+// that cannot have changed it (Firmware::picture_changes stands still: a
+// block of a download) costs one comparison of two counts. Not
+// thread-safe: used by the thread that feeds the firmware.
+class QDV_EXPORT PicturePublisher {
+ public:
+  // `firmware`'s picture as it is now counts as published.
+  PicturePublisher(std::shared_ptr<SharedState> state, const Firmware& firmware);
+
+  void Publish(const Firmware& firmware);
+  // Writes the picture whether or not it changed.
+  void PublishNow(const Firmware& firmware);
+  // The firmware was replaced by another (the keyboard plugged into another
+  // socket), whose count starts over: the next Publish takes the picture.
+  void FirmwareReplaced() { look_ = true; }
+
+ private:
+  std::shared_ptr<SharedState> state_;
+  uint32_t seen_changes_;
+  bool look_ = false;
+  KeyboardPicture last_;
+};
+
+}  // namespace vkbd
+
+#endif  // QDV_VKBD_SHARED_STATE_H_
