@@ -10,7 +10,9 @@ namespace {
 
 std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
-QByteArray Bytes(const std::string& s) { return QByteArray(s.data(), static_cast<qsizetype>(s.size())); }
+QByteArray Bytes(const std::string& s) {
+  return QByteArray(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 std::string WordsOfCount(int count) {
   std::string line;
@@ -27,8 +29,8 @@ class CommandLineTest : public QObject {
     QTest::addColumn<QByteArray>("interface_word");
     QTest::addColumn<QByteArray>("file_word");
     QTest::newRow("empty line") << QByteArray() << QByteArray() << QByteArray();
-    QTest::newRow("interface and file") << QByteArray("/COM2 shop.qdf") << QByteArray("COM2")
-                                        << QByteArray("shop.qdf");
+    QTest::newRow("interface and file")
+        << QByteArray("/COM2 shop.qdf") << QByteArray("COM2") << QByteArray("shop.qdf");
     QTest::newRow("a lone slash empties the interface word")
         << QByteArray("/COM2 shop.qdf /") << QByteArray() << QByteArray("shop.qdf");
     QTest::newRow("a trailing blank empties the file word")
@@ -43,8 +45,8 @@ class CommandLineTest : public QObject {
         << QByteArray("\"my file.qdv\"") << QByteArray() << QByteArray("file.qdv\"");
     QTest::newRow("a slash inside a word makes a file word")
         << QByteArray("keys/shop.qdf") << QByteArray() << QByteArray("keys/shop.qdf");
-    QTest::newRow("21 words are read") << Bytes(WordsOfCount(21)) << QByteArray()
-                                       << QByteArray("w21");
+    QTest::newRow("21 words are read")
+        << Bytes(WordsOfCount(21)) << QByteArray() << QByteArray("w21");
     QTest::newRow("words after the 21st are ignored")
         << Bytes(WordsOfCount(22)) << QByteArray() << QByteArray("w21");
     QTest::newRow("an interface word of 40 characters")
@@ -81,6 +83,5 @@ KDL_TEST_CLASS(CommandLineTest);
 
 }  // namespace
 }  // namespace kdl
-
 
 #include "command_line_test.moc"

@@ -37,16 +37,16 @@ class FileNameRulesTest : public QObject {
     QTest::addColumn<bool>("passes");
     QTest::newRow("the extension alone is 4 characters")
         << QStringLiteral(".qdv") << QStringLiteral(".QDV") << false;
-    QTest::newRow("a.qdv is 5 characters") << QStringLiteral("a.qdv") << QStringLiteral(".QDV")
-                                          << true;
+    QTest::newRow("a.qdv is 5 characters")
+        << QStringLiteral("a.qdv") << QStringLiteral(".QDV") << true;
     QTest::newRow("only the file-name part counts")
         << QStringLiteral("/home/keys/.qdv") << QStringLiteral(".QDV") << false;
     QTest::newRow("the extension of the other command")
         << QStringLiteral("keys.qdf") << QStringLiteral(".QDV") << false;
-    QTest::newRow("source in upper case") << QStringLiteral("/x/KEYS.QDF")
-                                          << QStringLiteral(".QDF") << true;
-    QTest::newRow("no extension, long name") << QStringLiteral("keytable")
-                                             << QStringLiteral(".QDV") << false;
+    QTest::newRow("source in upper case")
+        << QStringLiteral("/x/KEYS.QDF") << QStringLiteral(".QDF") << true;
+    QTest::newRow("no extension, long name")
+        << QStringLiteral("keytable") << QStringLiteral(".QDV") << false;
   }
   void NameCheck() {
     QFETCH(QString, name);

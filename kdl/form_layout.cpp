@@ -22,7 +22,7 @@ void ApplyPlacement(QWidget* widget, const Placement& placement) {
   widget->setGeometry(placement.left, placement.top, placement.width, placement.height);
   const QString text = placement.text.toString();
   if (auto* label = qobject_cast<QLabel*>(widget)) {
-    label->setTextFormat(Qt::PlainText);  // a file name is never markup
+    label->setTextFormat(Qt::PlainText);           // a file name is never markup
     if (!text.isEmpty()) SetCaption(label, text);  // a picture keeps its size
   } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
     button->setText(text);

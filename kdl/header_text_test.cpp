@@ -26,10 +26,9 @@ class HeaderTextTest : public QObject {
     QTest::newRow("index F names none either")
         << QByteArray("\xFF\xFF\xFF\xFF\xF7\xFF\xFF\xFF", 8) << QStringLiteral("FFFFh")
         << QStringLiteral("FFFFh") << QStringLiteral(" (F7FFh)") << QStringLiteral("65535 Byte");
-    QTest::newRow("SP, the last name") << QByteArray("\x03\x22\x1A\xD6\x70\x99\x09\x37", 8)
-                                       << QStringLiteral("0322h") << QStringLiteral("1AD6h")
-                                       << QStringLiteral("SP (7099h)")
-                                       << QStringLiteral("2359 Byte");
+    QTest::newRow("SP, the last name")
+        << QByteArray("\x03\x22\x1A\xD6\x70\x99\x09\x37", 8) << QStringLiteral("0322h")
+        << QStringLiteral("1AD6h") << QStringLiteral("SP (7099h)") << QStringLiteral("2359 Byte");
   }
   void Decodes() {
     QFETCH(QByteArray, header);

@@ -142,7 +142,8 @@ void TForm2::CreateControls() {
   };
   const auto parent_of = [this](const char* name) -> QWidget* {
     const char* parent = At(name).parent;
-    return parent == nullptr ? static_cast<QWidget*>(this) : findChild<QWidget*>(QLatin1String(parent));
+    return parent == nullptr ? static_cast<QWidget*>(this)
+                             : findChild<QWidget*>(QLatin1String(parent));
   };
   // In the order of the table, so that every parent is there before its children.
   for (const ChildPlacement& child : kPlacements) {

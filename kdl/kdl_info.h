@@ -61,8 +61,8 @@ class TForm2 : public QDialog {
   void SetFileInfo(const KeytableFileInfo& info);
 
  public slots:
-  void Refresh();      // Button1
-  void CreateLog();    // Button3
+  void Refresh();    // Button1
+  void CreateLog();  // Button3
   void Timer1Timer();
   void reject() override;  // Escape and Exit (Button2): hide
 
@@ -77,12 +77,12 @@ class TForm2 : public QDialog {
   QGroupBox* group_box2_ = nullptr;
   QGroupBox* group_box3_ = nullptr;
   std::array<QLabel*, 5> version_labels_{};  // Label6 ... Label10
-  QLabel* label13_ = nullptr;  // firmware ID
-  QLabel* label19_ = nullptr;  // checksum
-  QLabel* label27_ = nullptr;  // language
-  QLabel* label28_ = nullptr;  // length
-  QLabel* label14_ = nullptr;  // query status
-  QLabel* label23_ = nullptr;  // version string answered on a serial port
+  QLabel* label13_ = nullptr;                // firmware ID
+  QLabel* label19_ = nullptr;                // checksum
+  QLabel* label27_ = nullptr;                // language
+  QLabel* label28_ = nullptr;                // length
+  QLabel* label14_ = nullptr;                // query status
+  QLabel* label23_ = nullptr;                // version string answered on a serial port
   QPlainTextEdit* memo1_ = nullptr;
   QLabel* label20_ = nullptr;  // file name
   QLabel* label21_ = nullptr;  // file length

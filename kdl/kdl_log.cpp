@@ -9,8 +9,8 @@ namespace kdl {
 namespace {
 
 struct Line {
-  const char* format;                // "%s" marks the field
-  QString KdlLogFields::*field;      // null: the line has none
+  const char* format;            // "%s" marks the field
+  QString KdlLogFields::*field;  // null: the line has none
 };
 
 // The layout, line by line.

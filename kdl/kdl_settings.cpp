@@ -53,27 +53,34 @@ struct Targets {
 
 int32_t CurrentInteger(const Targets& t, Field field) {
   switch (field) {
-    case Field::kUpload: return t.settings->upload;
-    case Field::kAutoload: return t.settings->autoload;
-    case Field::kRefreshMemory: return t.settings->refresh_memory;
-    case Field::kRefreshValue: return t.settings->refresh_value;
+    case Field::kUpload:
+      return t.settings->upload;
+    case Field::kAutoload:
+      return t.settings->autoload;
+    case Field::kRefreshMemory:
+      return t.settings->refresh_memory;
+    case Field::kRefreshValue:
+      return t.settings->refresh_value;
     case Field::kFile:
-    case Field::kInterface: break;
+    case Field::kInterface:
+      break;
   }
   return 0;
 }
 
 int32_t IntegerFallback(const Targets& t, const Read& read) {
   switch (read.fallback) {
-    case Fallback::kZero: return 0;
-    case Fallback::k255: return 255;
-    case Fallback::kCurrent: break;
+    case Fallback::kZero:
+      return 0;
+    case Fallback::k255:
+      return 255;
+    case Fallback::kCurrent:
+      break;
   }
   return CurrentInteger(t, read.field);
 }
 
-void Apply(const platform::Profile& ini, const char* section, const Read& read,
-           const Targets& t) {
+void Apply(const platform::Profile& ini, const char* section, const Read& read, const Targets& t) {
   switch (read.field) {
     case Field::kFile:
       *t.file_text = ini.ReadString(section, read.key, *t.file_text);
@@ -86,21 +93,28 @@ void Apply(const platform::Profile& ini, const char* section, const Read& read,
   }
   const int32_t value = ini.ReadInteger(section, read.key, IntegerFallback(t, read));
   switch (read.field) {
-    case Field::kUpload: t.settings->upload = value; break;
-    case Field::kAutoload: t.settings->autoload = value; break;
-    case Field::kRefreshMemory: t.settings->refresh_memory = value; break;
+    case Field::kUpload:
+      t.settings->upload = value;
+      break;
+    case Field::kAutoload:
+      t.settings->autoload = value;
+      break;
+    case Field::kRefreshMemory:
+      t.settings->refresh_memory = value;
+      break;
     case Field::kRefreshValue:
       t.settings->refresh_value = static_cast<uint8_t>(static_cast<uint32_t>(value) & 0xFF);
       break;
     case Field::kFile:
-    case Field::kInterface: break;
+    case Field::kInterface:
+      break;
   }
 }
 
 }  // namespace
 
-void ReadKdlSettings(const platform::Profile& ini, KdlSettings* settings,
-                     std::string* file_text, std::string* interface_text) {
+void ReadKdlSettings(const platform::Profile& ini, KdlSettings* settings, std::string* file_text,
+                     std::string* interface_text) {
   const Targets targets{settings, file_text, interface_text};
   for (const Read& read : kFirstReads) Apply(ini, read.section, read, targets);
   for (const char* section : kOptionalSections) {

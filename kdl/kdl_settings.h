@@ -37,8 +37,8 @@ inline constexpr char kSettingsFileName[] = "kdl.ini";
 
 // Reads `ini` into `settings`, and into the texts of the file field and the
 // interface box, which hold their current texts on entry.
-void ReadKdlSettings(const platform::Profile& ini, KdlSettings* settings,
-                     std::string* file_text, std::string* interface_text);
+void ReadKdlSettings(const platform::Profile& ini, KdlSettings* settings, std::string* file_text,
+                     std::string* interface_text);
 
 }  // namespace kdl
 

@@ -26,19 +26,21 @@ class KdlSettingsTest : public QObject {
     const QString at = QStringLiteral("AT / PS2");
     QTest::newRow("no settings file") << QByteArray() << 0 << 0 << 0 << 0 << file << at;
     QTest::newRow("the four plain sections")
-        << QByteArray("[UPLOAD]\nUPLOAD=1\n[AUTOLOAD]\nAUTOLOAD=$2\n[FILE]\nFILE=keys.qdf\n"
-                      "[INTERFACE]\nINTERFACE=COM3\n")
+        << QByteArray(
+               "[UPLOAD]\nUPLOAD=1\n[AUTOLOAD]\nAUTOLOAD=$2\n[FILE]\nFILE=keys.qdf\n"
+               "[INTERFACE]\nINTERFACE=COM3\n")
         << 1 << 2 << 0 << 0 << QStringLiteral("keys.qdf") << QStringLiteral("COM3");
     QTest::newRow("Version3 without UPLOAD resets Upload")
-        << QByteArray("[UPLOAD]\nUPLOAD=1\n[Version3]\nFile=a.qdv\n")
-        << 0 << 0 << 0 << 255 << QStringLiteral("a.qdv") << at;
+        << QByteArray("[UPLOAD]\nUPLOAD=1\n[Version3]\nFile=a.qdv\n") << 0 << 0 << 0 << 255
+        << QStringLiteral("a.qdv") << at;
     QTest::newRow("Version3 without Autoload keeps it")
-        << QByteArray("[AUTOLOAD]\nAUTOLOAD=1\n[Version3]\nInterface=USB\n")
-        << 0 << 1 << 0 << 255 << file << QStringLiteral("USB");
+        << QByteArray("[AUTOLOAD]\nAUTOLOAD=1\n[Version3]\nInterface=USB\n") << 0 << 1 << 0 << 255
+        << file << QStringLiteral("USB");
     QTest::newRow("KDL wins over Version3, RefreshValue back to 255")
-        << QByteArray("[Version3]\nUPLOAD=1\nAutoload=1\nFile=v3.qdv\nInterface=COM1\n"
-                      "RefreshMemory=4096\nRefreshValue=7\n"
-                      "[KDL]\nAutoload=0\nFile=kdl.qdf\nRefreshMemory=2\n")
+        << QByteArray(
+               "[Version3]\nUPLOAD=1\nAutoload=1\nFile=v3.qdv\nInterface=COM1\n"
+               "RefreshMemory=4096\nRefreshValue=7\n"
+               "[KDL]\nAutoload=0\nFile=kdl.qdf\nRefreshMemory=2\n")
         << 0 << 0 << 2 << 255 << QStringLiteral("kdl.qdf") << QStringLiteral("COM1");
     QTest::newRow("RefreshValue 256 keeps the low byte")
         << QByteArray("[KDL]\nRefreshValue=256\n") << 0 << 0 << 0 << 0 << file << at;
@@ -49,17 +51,17 @@ class KdlSettingsTest : public QObject {
     QTest::newRow("RefreshValue not a number gives 255")
         << QByteArray("[KDL]\nRefreshValue=ff\n") << 0 << 0 << 0 << 255 << file << at;
     QTest::newRow("a Version3 without keys counts as missing")
-        << QByteArray("[UPLOAD]\nUPLOAD=1\n[Version3]\n; nothing\n")
-        << 1 << 0 << 0 << 0 << file << at;
+        << QByteArray("[UPLOAD]\nUPLOAD=1\n[Version3]\n; nothing\n") << 1 << 0 << 0 << 0 << file
+        << at;
     QTest::newRow("an empty Version3 value empties the file field")
-        << QByteArray("[FILE]\nFILE=keys.qdf\n[Version3]\nFile=\n")
-        << 0 << 0 << 0 << 255 << QString() << at;
+        << QByteArray("[FILE]\nFILE=keys.qdf\n[Version3]\nFile=\n") << 0 << 0 << 0 << 255
+        << QString() << at;
     QTest::newRow("a key counts only in the sections that read it")
-        << QByteArray("[KDL]\nUPLOAD=1\n[FILE]\nFile=x.qdv\n[UPLOAD]\nAutoload=1\n")
-        << 1 << 0 << 0 << 255 << QStringLiteral("x.qdv") << at;
+        << QByteArray("[KDL]\nUPLOAD=1\n[FILE]\nFile=x.qdv\n[UPLOAD]\nAutoload=1\n") << 1 << 0 << 0
+        << 255 << QStringLiteral("x.qdv") << at;
     QTest::newRow("names ignore case, values keep theirs")
-        << QByteArray("[kdl]\nfile=Keys.QDF\n") << 0 << 0 << 0 << 255
-        << QStringLiteral("Keys.QDF") << at;
+        << QByteArray("[kdl]\nfile=Keys.QDF\n") << 0 << 0 << 0 << 255 << QStringLiteral("Keys.QDF")
+        << at;
   }
 
   void ReadsInOrderWithCurrentDefaults() {

@@ -56,7 +56,9 @@ constexpr char kOpenDialogTitle[] = "Select File";
 
 const Placement& At(const char* name) { return PlacementNamed(kPlacements, name); }
 
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromUtf8(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // "*.qdv" -> "*.[qQ][dD][vV]"; "*.*" matches every name, as it did on Windows.
 QString AnyCasePattern(const QString& pattern) {
@@ -84,8 +86,7 @@ QStringList OpenDialogNameFilters(const char* filter) {
     }
     // Qt takes the patterns from the last parentheses and, with
     // HideNameFilterDetails, shows what stands before them.
-    filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) +
-                   QLatin1Char(')');
+    filters << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
   }
   return filters;
 }

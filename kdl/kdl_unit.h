@@ -47,8 +47,8 @@
 #include <QWidget>
 
 #include "kdl/command_line.h"
-#include "kdl/keytable_commands.h"
 #include "kdl/kdl_settings.h"
+#include "kdl/keytable_commands.h"
 
 namespace kdl {
 
@@ -94,11 +94,11 @@ class TForm1 : public QWidget, public CommandWindow {
   void terminateRequested();
 
  public slots:
-  void Compile();           // Button1
-  void DownloadOrRefresh(); // Button2
-  void Upload();            // Button3
-  void Exit();              // Button4
-  void ChooseFile();        // Button5
+  void Compile();            // Button1
+  void DownloadOrRefresh();  // Button2
+  void Upload();             // Button3
+  void Exit();               // Button4
+  void ChooseFile();         // Button5
   void Edit1Change();
   void Timer1Timer();
   void Image1DblClick();

@@ -27,6 +27,10 @@
 namespace kdl {
 namespace {
 
+// How long a wait for something that comes on its own may take on a
+// loaded machine before the test gives up; passing tests never wait it out.
+constexpr int kPatienceMs = 30000;
+
 class KdlUnitTest : public QObject {
   Q_OBJECT
 
@@ -57,8 +61,8 @@ class KdlUnitTest : public QObject {
     QTest::addColumn<bool>("timer");
     const QByteArray settings = "[FILE]\nFILE=keys.qdv\n[INTERFACE]\nINTERFACE=USB\n";
     QTest::newRow("no settings, no command line")
-        << QByteArray() << QByteArray() << QStringLiteral("test.qdv")
-        << QStringLiteral("AT / PS2") << false << true << false << false;
+        << QByteArray() << QByteArray() << QStringLiteral("test.qdv") << QStringLiteral("AT / PS2")
+        << false << true << false << false;
     QTest::newRow("settings") << settings << QByteArray() << QStringLiteral("keys.qdv")
                               << QStringLiteral("USB") << false << true << false << false;
     QTest::newRow("the command line wins")
@@ -75,12 +79,10 @@ class KdlUnitTest : public QObject {
         << QStringLiteral("AT / PS2") << false << true << true << false;
     QTest::newRow("Version3 without UPLOAD hides it again")
         << QByteArray("[UPLOAD]\nUPLOAD=1\n[Version3]\nInterface=COM4\n") << QByteArray()
-        << QStringLiteral("test.qdv") << QStringLiteral("COM4") << false << true << false
-        << false;
+        << QStringLiteral("test.qdv") << QStringLiteral("COM4") << false << true << false << false;
     QTest::newRow("Autoload starts Timer1, Version3 keeps it")
         << QByteArray("[AUTOLOAD]\nAUTOLOAD=1\n[Version3]\nFile=k.qdf\n") << QByteArray()
-        << QStringLiteral("k.qdf") << QStringLiteral("AT / PS2") << true << false << false
-        << true;
+        << QStringLiteral("k.qdf") << QStringLiteral("AT / PS2") << true << false << false << true;
     QTest::newRow("KDL clears the Autoload of Version3")
         << QByteArray("[Version3]\nAutoload=1\n[KDL]\nAutoload=0\n") << QByteArray()
         << QStringLiteral("test.qdv") << QStringLiteral("AT / PS2") << false << true << false
@@ -129,7 +131,7 @@ class KdlUnitTest : public QObject {
     QCOMPARE(form_->findChild<QLabel*>(QStringLiteral("Label4"))->buddy(), edit());
 
     // The tab order: interface, file, "...", Compile, Download, Upload, Exit.
-    const char* const order[] = {"ComboBox1", "Edit1", "Button5", "Button1",
+    const char* const order[] = {"ComboBox1", "Edit1",   "Button5", "Button1",
                                  "Button2",   "Button3", "Button4"};
     for (size_t i = 0; i + 1 < std::size(order); ++i) {
       // The box's own edit field and the labels stand between them.
@@ -149,8 +151,10 @@ class KdlUnitTest : public QObject {
     const struct {
       const char* text;
       bool compile, download;
-    } kSteps[] = {{"keys.QDF", true, false}, {"keys", false, false},
-                  {"keys.qDv", false, true}, {"keys.qdv.bak", false, false}};
+    } kSteps[] = {{"keys.QDF", true, false},
+                  {"keys", false, false},
+                  {"keys.qDv", false, true},
+                  {"keys.qdv.bak", false, false}};
     for (const auto& step : kSteps) {
       QTest::keyClick(edit(), Qt::Key_A, Qt::ControlModifier);
       QTest::keyClicks(edit(), QLatin1String(step.text));
@@ -166,14 +170,14 @@ class KdlUnitTest : public QObject {
   void ActivationAppliesTheRule() {
     MakeForm();
     form_->show();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QVERIFY(QTest::qWaitForWindowActive(form_.get(), kPatienceMs));
     QWidget other;
     other.show();
     other.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(QTest::qWaitForWindowActive(&other, kPatienceMs));
     button("Button1")->setEnabled(true);
     form_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QVERIFY(QTest::qWaitForWindowActive(form_.get(), kPatienceMs));
     QVERIFY(!button("Button1")->isEnabled());
   }
 

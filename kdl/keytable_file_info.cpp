@@ -41,8 +41,8 @@ KeytableFileInfo ReadKeytableFileInfo(const QString& name) {
     if (n == 0) break;
     for (size_t i = 0; i < n; ++i, ++length) {
       if (length < qdv::kKeytableSignatureSize) {
-        signed_by_tag = signed_by_tag &&
-                        block[i] == static_cast<uint8_t>(qdv::kKeytableSignature[length]);
+        signed_by_tag =
+            signed_by_tag && block[i] == static_cast<uint8_t>(qdv::kKeytableSignature[length]);
       } else {
         sum += block[i];
       }

@@ -24,11 +24,10 @@ class KeytableFileInfoTest : public QObject {
     QTest::addColumn<QByteArray>("contents");
     QTest::addColumn<QString>("length");
     QTest::addColumn<QString>("checksum");
-    QTest::newRow("301 bytes with the tag") << Keytable(301, '\0')
-                                            << QStringLiteral("fileformat invalid!")
-                                            << QStringLiteral("-");
-    QTest::newRow("302 bytes of 0") << Keytable(302, '\0') << QStringLiteral("302 Byte")
-                                    << QStringLiteral("0000h");
+    QTest::newRow("301 bytes with the tag")
+        << Keytable(301, '\0') << QStringLiteral("fileformat invalid!") << QStringLiteral("-");
+    QTest::newRow("302 bytes of 0")
+        << Keytable(302, '\0') << QStringLiteral("302 Byte") << QStringLiteral("0000h");
     QTest::newRow("302 bytes of FF give five digits")
         << Keytable(302, '\xFF') << QStringLiteral("302 Byte") << QStringLiteral("128D6h");
     QTest::newRow("a small sum has four digits")
@@ -36,9 +35,9 @@ class KeytableFileInfoTest : public QObject {
         << QStringLiteral("000Bh");
     QTest::newRow("a source file") << QByteArray("TYPE VB22\nLANG US\n").repeated(40)
                                    << QStringLiteral("fileformat invalid!") << QStringLiteral("-");
-    QTest::newRow("a tag in lower case") << Keytable(400, 'x').replace(0, 4, "zarn")
-                                         << QStringLiteral("fileformat invalid!")
-                                         << QStringLiteral("-");
+    QTest::newRow("a tag in lower case")
+        << Keytable(400, 'x').replace(0, 4, "zarn") << QStringLiteral("fileformat invalid!")
+        << QStringLiteral("-");
     QTest::newRow("the whole memory of FF, past one block")
         << Keytable(8192, '\xFF') << QStringLiteral("8192 Byte")
         << QStringLiteral("%1").arg(8188 * 255, 0, 16).toUpper() + QStringLiteral("h");
@@ -61,8 +60,8 @@ class KeytableFileInfoTest : public QObject {
 
   void MissingFileIsNotAvailable() {
     QTemporaryDir folder;
-    for (const QString& name : {folder.filePath(QStringLiteral("missing.qdv")), folder.path(),
-                                QString()}) {
+    for (const QString& name :
+         {folder.filePath(QStringLiteral("missing.qdv")), folder.path(), QString()}) {
       const KeytableFileInfo info = ReadKeytableFileInfo(name);
       QCOMPARE(info.file_name, QStringLiteral("not available!"));
       QCOMPARE(info.length, QStringLiteral("-"));

@@ -11,6 +11,10 @@
 namespace kdl {
 namespace {
 
+// How long a wait for something that comes on its own may take on a
+// loaded machine before the test gives up; passing tests never wait it out.
+constexpr int kPatienceMs = 30000;
+
 // An environment variable changed for one test and put back after.
 class ScopedVariable {
  public:
@@ -57,7 +61,8 @@ class ListingViewerTest : public QObject {
     Program("xdg-open");
     ScopedVariable path("PATH", bin_->path().toLocal8Bit());
     QVERIFY(StartListingViewer(QStringLiteral("qdvc.out")));
-    QTRY_COMPARE(Called(), QString(work_->path() + QStringLiteral(" xdg-open qdvc.out\n")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Called(), QString(work_->path() + QStringLiteral(" xdg-open qdvc.out\n")), kPatienceMs);
   }
 
   // Without it, the user's editor runs in a terminal window.
@@ -68,8 +73,10 @@ class ListingViewerTest : public QObject {
     ScopedVariable visual("VISUAL", std::nullopt);
     ScopedVariable editor("EDITOR", QByteArray("myeditor -R"));
     QVERIFY(StartListingViewer(QStringLiteral("qdvc.out")));
-    QTRY_COMPARE(Called(), QString(work_->path() +
-                                   QStringLiteral(" x-terminal-emulator -e myeditor -R qdvc.out\n")));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Called(),
+        QString(work_->path() + QStringLiteral(" x-terminal-emulator -e myeditor -R qdvc.out\n")),
+        kPatienceMs);
   }
 
   void NothingToStartIsAFailure() {

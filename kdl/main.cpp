@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);  // the main window ends the program
     kdl::TForm1 form1(words);
     kdl::MessageBoxDialogs boxes(&form1);
-    QObject::connect(&form1, &kdl::TForm1::terminateRequested, &application,
-                     &QApplication::quit, Qt::QueuedConnection);
+    QObject::connect(&form1, &kdl::TForm1::terminateRequested, &application, &QApplication::quit,
+                     Qt::QueuedConnection);
     form1.show();
     return QApplication::exec();
   } catch (const std::exception& e) {

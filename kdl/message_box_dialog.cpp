@@ -35,8 +35,8 @@ struct Answer {
 };
 
 constexpr Answer kAnswers[] = {
-    {QMessageBox::Ok, platform::kIdOk},       {QMessageBox::Cancel, platform::kIdCancel},
-    {QMessageBox::Abort, platform::kIdAbort}, {QMessageBox::Retry, platform::kIdRetry},
+    {QMessageBox::Ok, platform::kIdOk},         {QMessageBox::Cancel, platform::kIdCancel},
+    {QMessageBox::Abort, platform::kIdAbort},   {QMessageBox::Retry, platform::kIdRetry},
     {QMessageBox::Ignore, platform::kIdIgnore}, {QMessageBox::Yes, platform::kIdYes},
     {QMessageBox::No, platform::kIdNo},
 };
@@ -44,11 +44,16 @@ static_assert(std::size(kAnswers) == 7);
 
 QMessageBox::Icon IconOf(platform::MessageIcon icon) {
   switch (icon) {
-    case platform::MessageIcon::kError: return QMessageBox::Critical;
-    case platform::MessageIcon::kQuestion: return QMessageBox::Question;
-    case platform::MessageIcon::kWarning: return QMessageBox::Warning;
-    case platform::MessageIcon::kInformation: return QMessageBox::Information;
-    case platform::MessageIcon::kNone: break;
+    case platform::MessageIcon::kError:
+      return QMessageBox::Critical;
+    case platform::MessageIcon::kQuestion:
+      return QMessageBox::Question;
+    case platform::MessageIcon::kWarning:
+      return QMessageBox::Warning;
+    case platform::MessageIcon::kInformation:
+      return QMessageBox::Information;
+    case platform::MessageIcon::kNone:
+      break;
   }
   return QMessageBox::NoIcon;
 }
@@ -64,8 +69,8 @@ const ButtonSet& ButtonSetOf(platform::MessageButtons buttons) {
 
 int ShowMessageBoxDialog(QWidget* owner, const platform::MessageBoxRequest& request) {
   const ButtonSet& set = ButtonSetOf(request.buttons);
-  QMessageBox box(IconOf(request.icon), LibraryText(request.caption),
-                  LibraryText(request.text), set.qt, owner);
+  QMessageBox box(IconOf(request.icon), LibraryText(request.caption), LibraryText(request.text),
+                  set.qt, owner);
   box.setEscapeButton(set.escape);
   const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
   for (const Answer& answer : kAnswers) {
@@ -75,10 +80,9 @@ int ShowMessageBoxDialog(QWidget* owner, const platform::MessageBoxRequest& requ
 }
 
 MessageBoxDialogs::MessageBoxDialogs(QWidget* owner) : owner_(owner) {
-  previous_ = platform::SetMessageBoxHandler(
-      [this](const platform::MessageBoxRequest& request) {
-        return ShowMessageBoxDialog(owner_.data(), request);
-      });
+  previous_ = platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& request) {
+    return ShowMessageBoxDialog(owner_.data(), request);
+  });
 }
 
 MessageBoxDialogs::~MessageBoxDialogs() { platform::SetMessageBoxHandler(std::move(previous_)); }

@@ -69,8 +69,8 @@ class MessageBoxDialogTest : public QObject {
     BoxPresser presser(static_cast<QMessageBox::StandardButton>(press));
     presser.Arm();
     const int answer = ShowMessageBoxDialog(
-        &owner, {"Download keytable", "Continue ?",
-                 static_cast<platform::MessageButtons>(buttons), platform::MessageIcon::kWarning});
+        &owner, {"Download keytable", "Continue ?", static_cast<platform::MessageButtons>(buttons),
+                 platform::MessageIcon::kWarning});
     QTEST(answer, "answer");
     QCOMPARE(presser.caption, QStringLiteral("Download keytable"));
     QCOMPARE(presser.text, QStringLiteral("Continue ?"));
@@ -86,9 +86,9 @@ class MessageBoxDialogTest : public QObject {
     {
       MessageBoxDialogs dialogs(&owner);
       presser.Arm();
-      answer = platform::ShowMessageBox({"Error", "Can\xB4t load QDVFUNC.DLL",
-                                         platform::MessageButtons::kOk,
-                                         platform::MessageIcon::kError});
+      answer =
+          platform::ShowMessageBox({"Error", "Can\xB4t load QDVFUNC.DLL",
+                                    platform::MessageButtons::kOk, platform::MessageIcon::kError});
     }
     QCOMPARE(answer, platform::kIdOk);
     QCOMPARE(presser.text, QStringLiteral("Can\u00B4t load QDVFUNC.DLL"));

@@ -64,8 +64,8 @@ std::string FileVersionOf(const std::string& path) {
   }
   // Language, then code page, each 16-bit little-endian.
   const auto word = [&](size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(list[at]) |
-                                 static_cast<uint8_t>(list[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(list[at]) | static_cast<uint8_t>(list[at + 1])
+                                                                      << 8);
   };
   const platform::Translation first{word(0), word(2)};
   std::string version;

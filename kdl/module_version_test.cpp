@@ -33,8 +33,7 @@ class ModuleVersionTest : public QObject {
     QTest::newRow("a record that is not sound")
         << QByteArray("kdl_test_badrecord.dll") << QByteArray("Can't decode version info!");
     QTest::newRow("a record without FileVersion")
-        << QByteArray("kdl_test_nofileversion.dll")
-        << QByteArray("Unknown string (FileVersion)!");
+        << QByteArray("kdl_test_nofileversion.dll") << QByteArray("Unknown string (FileVersion)!");
     QTest::newRow("a program file that is not there")
         << QByteArray("kdl_no_such_program.exe") << QByteArray("DLL info empty!");
   }

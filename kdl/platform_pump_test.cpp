@@ -10,6 +10,10 @@
 namespace kdl {
 namespace {
 
+// How long a wait for something that comes on its own may take on a
+// loaded machine before the test gives up; passing tests never wait it out.
+constexpr int kPatienceMs = 30000;
+
 // Set-1 make and break codes of Shift+"h", "i", Enter, "1".
 constexpr uint8_t kTypedHi1[] = {0x2A, 0x23, 0xA3, 0xAA, 0x17, 0x97, 0x1C, 0x9C, 0x02, 0x82};
 
@@ -27,7 +31,7 @@ class PlatformPumpTest : public QObject {
     memo_ = std::make_unique<QPlainTextEdit>();
     memo_->show();
     memo_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(memo_.get()));
+    QVERIFY(QTest::qWaitForWindowActive(memo_.get(), kPatienceMs));
     memo_->setFocus();
   }
   void cleanup() { memo_.reset(); }
@@ -36,7 +40,7 @@ class PlatformPumpTest : public QObject {
   void TypedKeysReachTheFocusedWidget() {
     PlatformPump pump;
     QVERIFY(platform::InjectScancodes(kTypedHi1, sizeof kTypedHi1));
-    QTRY_COMPARE(memo_->toPlainText(), QStringLiteral("Hi\n1"));
+    QTRY_COMPARE_WITH_TIMEOUT(memo_->toPlainText(), QStringLiteral("Hi\n1"), kPatienceMs);
   }
 
   // A library call pumps on its own: while paused nothing is taken, and what
@@ -49,7 +53,7 @@ class PlatformPumpTest : public QObject {
     QCOMPARE(memo_->toPlainText(), QString());
     QCOMPARE(platform::QueuedKeystrokes(), size_t{10});
     pump.Resume();
-    QTRY_COMPARE(memo_->toPlainText(), QStringLiteral("Hi\n1"));
+    QTRY_COMPARE_WITH_TIMEOUT(memo_->toPlainText(), QStringLiteral("Hi\n1"), kPatienceMs);
   }
 
   // The host layer's thread timers run while Qt's loop waits.
@@ -58,7 +62,7 @@ class PlatformPumpTest : public QObject {
     g_timer_ticks = 0;
     const uintptr_t id = platform::SetThreadTimer(nullptr, 0, 1, &CountTick);
     QVERIFY(id != 0);
-    QTRY_VERIFY(g_timer_ticks >= 3);
+    QTRY_VERIFY_WITH_TIMEOUT(g_timer_ticks >= 3, kPatienceMs);
     platform::KillThreadTimer(nullptr, id);
   }
 

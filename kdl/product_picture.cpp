@@ -34,8 +34,7 @@ void DrawKeyboard(QPainter* p) {
       if (wide && column == 3) continue;
       const QColor face = row == 0 ? QColor(0xE8, 0xB0, 0x4A) : QColor(0xEE, 0xEF, 0xF1);
       p->setBrush(face);
-      p->drawRoundedRect(QRectF(7.5 + column * 6.7, 20.5 + row * 7.6, wide ? 11.7 : 5, 5.6),
-                         1, 1);
+      p->drawRoundedRect(QRectF(7.5 + column * 6.7, 20.5 + row * 7.6, wide ? 11.7 : 5, 5.6), 1, 1);
     }
   }
 

@@ -41,8 +41,7 @@ QString UploadQuestion(const QString& file_name_part) {
   return QStringLiteral(
              "This function is a beta release.\n\nKeytable of the connected Zarn "
              "keyboard\nwill be saved in \"") +
-         file_name_part +
-         QStringLiteral("\".\nDon't use keyboard or mouse at upload!\nContinue?");
+         file_name_part + QStringLiteral("\".\nDon't use keyboard or mouse at upload!\nContinue?");
 }
 
 // A byte count or an end address is more than 301 for any valid keytable;

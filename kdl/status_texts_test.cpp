@@ -27,10 +27,10 @@ class StatusTextsTest : public QObject {
         << 254 << QStringLiteral("x") << QStringLiteral(" Err: x (FEh)") << false;
     QTest::newRow("255 is a success")
         << 255 << QStringLiteral(" Download OK") << QStringLiteral(" Download OK") << true;
-    QTest::newRow("-47, three digits") << -0x147 << QStringLiteral("USB")
-                                       << QStringLiteral(" Err: USB (-147h)") << false;
-    QTest::newRow("the most negative code") << INT_MIN << QStringLiteral("x")
-                                            << QStringLiteral(" Err: x (-80000000h)") << false;
+    QTest::newRow("-47, three digits")
+        << -0x147 << QStringLiteral("USB") << QStringLiteral(" Err: USB (-147h)") << false;
+    QTest::newRow("the most negative code")
+        << INT_MIN << QStringLiteral("x") << QStringLiteral(" Err: x (-80000000h)") << false;
   }
   void TransferResults() {
     QFETCH(int, result);

@@ -31,7 +31,7 @@ struct TestRegistration {
 
 }  // namespace kdl_test
 
-#define KDL_TEST_CLASS(Class)                                                  \
+#define KDL_TEST_CLASS(Class)                                              \
   static const ::kdl_test::TestRegistration kdl_test_registration_##Class( \
       #Class, [] { return std::make_unique<Class>(); })
 

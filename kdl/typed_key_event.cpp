@@ -16,20 +16,34 @@ struct KeyName {
 
 // Virtual keys whose Qt key is not their character.
 constexpr KeyName kKeys[] = {
-    {platform::kVkBack, Qt::Key_Backspace},  {platform::kVkTab, Qt::Key_Tab},
-    {platform::kVkClear, Qt::Key_Clear},     {platform::kVkReturn, Qt::Key_Return},
-    {platform::kVkShift, Qt::Key_Shift},     {platform::kVkControl, Qt::Key_Control},
-    {platform::kVkMenu, Qt::Key_Alt},        {platform::kVkPause, Qt::Key_Pause},
-    {platform::kVkCapital, Qt::Key_CapsLock}, {platform::kVkEscape, Qt::Key_Escape},
-    {platform::kVkSpace, Qt::Key_Space},     {platform::kVkPrior, Qt::Key_PageUp},
-    {platform::kVkNext, Qt::Key_PageDown},   {platform::kVkEnd, Qt::Key_End},
-    {platform::kVkHome, Qt::Key_Home},       {platform::kVkLeft, Qt::Key_Left},
-    {platform::kVkUp, Qt::Key_Up},           {platform::kVkRight, Qt::Key_Right},
-    {platform::kVkDown, Qt::Key_Down},       {platform::kVkInsert, Qt::Key_Insert},
-    {platform::kVkDelete, Qt::Key_Delete},   {platform::kVkNumLock, Qt::Key_NumLock},
-    {platform::kVkScroll, Qt::Key_ScrollLock}, {platform::kVkLShift, Qt::Key_Shift},
-    {platform::kVkRShift, Qt::Key_Shift},    {platform::kVkLControl, Qt::Key_Control},
-    {platform::kVkRControl, Qt::Key_Control}, {platform::kVkLMenu, Qt::Key_Alt},
+    {platform::kVkBack, Qt::Key_Backspace},
+    {platform::kVkTab, Qt::Key_Tab},
+    {platform::kVkClear, Qt::Key_Clear},
+    {platform::kVkReturn, Qt::Key_Return},
+    {platform::kVkShift, Qt::Key_Shift},
+    {platform::kVkControl, Qt::Key_Control},
+    {platform::kVkMenu, Qt::Key_Alt},
+    {platform::kVkPause, Qt::Key_Pause},
+    {platform::kVkCapital, Qt::Key_CapsLock},
+    {platform::kVkEscape, Qt::Key_Escape},
+    {platform::kVkSpace, Qt::Key_Space},
+    {platform::kVkPrior, Qt::Key_PageUp},
+    {platform::kVkNext, Qt::Key_PageDown},
+    {platform::kVkEnd, Qt::Key_End},
+    {platform::kVkHome, Qt::Key_Home},
+    {platform::kVkLeft, Qt::Key_Left},
+    {platform::kVkUp, Qt::Key_Up},
+    {platform::kVkRight, Qt::Key_Right},
+    {platform::kVkDown, Qt::Key_Down},
+    {platform::kVkInsert, Qt::Key_Insert},
+    {platform::kVkDelete, Qt::Key_Delete},
+    {platform::kVkNumLock, Qt::Key_NumLock},
+    {platform::kVkScroll, Qt::Key_ScrollLock},
+    {platform::kVkLShift, Qt::Key_Shift},
+    {platform::kVkRShift, Qt::Key_Shift},
+    {platform::kVkLControl, Qt::Key_Control},
+    {platform::kVkRControl, Qt::Key_Control},
+    {platform::kVkLMenu, Qt::Key_Alt},
     {platform::kVkRMenu, Qt::Key_Alt},
 };
 static_assert(std::size(kKeys) == 29);
@@ -73,10 +87,9 @@ std::unique_ptr<QKeyEvent> TypedKeyEvent(uint32_t message, uint8_t vk, uint32_t 
   const char c = press ? platform::UsCharacterOf(vk, flags) : 0;
   const QString text = c != 0 ? QString(QChar::fromLatin1(c)) : QString();
   const quint32 scancode = (flags & platform::kFlagScancodeMask) >> 16;
-  return std::make_unique<QKeyEvent>(press ? QEvent::KeyPress : QEvent::KeyRelease,
-                                     QtKeyOf(vk), HeldModifiers(), scancode, vk,
-                                     /*nativeModifiers=*/0, text,
-                                     press && (flags & platform::kFlagPreviousDown) != 0);
+  return std::make_unique<QKeyEvent>(
+      press ? QEvent::KeyPress : QEvent::KeyRelease, QtKeyOf(vk), HeldModifiers(), scancode, vk,
+      /*nativeModifiers=*/0, text, press && (flags & platform::kFlagPreviousDown) != 0);
 }
 
 }  // namespace kdl

@@ -87,9 +87,10 @@ class KdlProgramTest : public QObject {
   void init() {
     folder_.emplace();
     QVERIFY(folder_->isValid());
-    QVERIFY(WriteAll(Path("qdv.ini"), "[hardware]\nbackend=virtual\n[system]\nplatform=NT\n"
-                                      "major=5\n[vkbd]\nstate=" +
-                                          Path("vkbd.state").toUtf8() + "\n"));
+    QVERIFY(WriteAll(Path("qdv.ini"),
+                     "[hardware]\nbackend=virtual\n[system]\nplatform=NT\n"
+                     "major=5\n[vkbd]\nstate=" +
+                         Path("vkbd.state").toUtf8() + "\n"));
   }
   void cleanup() { folder_.reset(); }
 
@@ -109,8 +110,9 @@ class KdlProgramTest : public QObject {
   // options before them are Qt's, not words of the program.
   void CommandLineWinsAndQtOptionsAreQts() {
     QVERIFY(QFile::copy(kExamples + QStringLiteral("golden/lang_sg.qdv"), Path("sg.qdv")));
-    QVERIFY(WriteAll(Path("kdl.ini"),
-                     "[AUTOLOAD]\nAUTOLOAD=1\n[FILE]\nFILE=other.qdf\n[INTERFACE]\nINTERFACE=USB\n"));
+    QVERIFY(
+        WriteAll(Path("kdl.ini"),
+                 "[AUTOLOAD]\nAUTOLOAD=1\n[FILE]\nFILE=other.qdf\n[INTERFACE]\nINTERFACE=USB\n"));
     const Finished run = Run(kKdl, {"-platform", "offscreen", "/AT", "sg.qdv"}, folder_->path(),
                              Environment(/*offscreen=*/false));
     QVERIFY2(run.in_time, run.output.constData());
@@ -122,10 +124,12 @@ class KdlProgramTest : public QObject {
   QString Path(const char* name) const { return folder_->filePath(QLatin1String(name)); }
 
   QStringList Environment(bool offscreen) const {
-    QStringList environment = {
-        "QDV_CONFIG=" + Path("qdv.ini"), "QDV_TIME_SCALE=0.01", "PATH=/usr/bin:/bin",
-        "HOME=" + folder_->path(), "XDG_RUNTIME_DIR=" + folder_->path(),
-        "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS")};
+    QStringList environment = {"QDV_CONFIG=" + Path("qdv.ini"),
+                               "QDV_TIME_SCALE=0.01",
+                               "PATH=/usr/bin:/bin",
+                               "HOME=" + folder_->path(),
+                               "XDG_RUNTIME_DIR=" + folder_->path(),
+                               "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS")};
     if (offscreen) environment << QStringLiteral("QT_QPA_PLATFORM=offscreen");
     return environment;
   }
@@ -150,8 +154,8 @@ KDL_TEST_CLASS(KdlProgramTest);
 constexpr char kCopyVariable[] = "KDL_COPY";
 
 // Runs inside a copy only: skips the calling test function elsewhere.
-#define ONLY_INSIDE_A_COPY()                                               \
-  do {                                                                     \
+#define ONLY_INSIDE_A_COPY()                                                    \
+  do {                                                                          \
     if (!qEnvironmentVariableIsSet(kCopyVariable)) QSKIP("runs inside a copy"); \
   } while (false)
 
@@ -166,7 +170,9 @@ class CopyWindow {
   QString Status() {
     return form_.findChild<QStatusBar*>(QStringLiteral("StatusBar1"))->currentMessage();
   }
-  void SetFile(const QString& name) { form_.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(name); }
+  void SetFile(const QString& name) {
+    form_.findChild<QLineEdit*>(QStringLiteral("Edit1"))->setText(name);
+  }
   void Click(const char* name) {
     QTest::mouseClick(form_.findChild<QPushButton*>(QLatin1String(name)), Qt::LeftButton);
   }
@@ -235,12 +241,14 @@ class KdlCopyTest : public QObject {
       QFile::remove(copy.filePath(stand_ins[i]));
       QVERIFY(QFile::copy(stand_ins[i + 1], copy.filePath(stand_ins[i])));
     }
-    const QStringList environment = {
-        QStringLiteral("%1=1").arg(QLatin1String(kCopyVariable)), "QT_QPA_PLATFORM=offscreen",
-        "QDV_TIME_SCALE=0.01", "PATH=/usr/bin:/bin", "HOME=" + copy.path(),
-        "XDG_RUNTIME_DIR=" + copy.path(),
-        "QDV_CONFIG=" + copy.filePath(QStringLiteral("qdv.ini")),
-        "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS")};
+    const QStringList environment = {QStringLiteral("%1=1").arg(QLatin1String(kCopyVariable)),
+                                     "QT_QPA_PLATFORM=offscreen",
+                                     "QDV_TIME_SCALE=0.01",
+                                     "PATH=/usr/bin:/bin",
+                                     "HOME=" + copy.path(),
+                                     "XDG_RUNTIME_DIR=" + copy.path(),
+                                     "QDV_CONFIG=" + copy.filePath(QStringLiteral("qdv.ini")),
+                                     "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS")};
     QVERIFY(WriteAll(copy.filePath(QStringLiteral("qdv.ini")),
                      "[hardware]\nbackend=virtual\n[vkbd]\nattach=no\n"));
     const Finished run = Run(program, {"KdlCopyTest", inside}, copy.path(), environment);
@@ -304,7 +312,8 @@ class KdlCopyTest : public QObject {
     QCOMPARE(w.Info("Label8"), kCantFindDll);
     w.form().InfoDialog()->Refresh();
     QCOMPARE(w.Info("Label14"), QStringLiteral("Can\u00B4t load QDVI32.DLL!"));
-    QVERIFY(!w.form().InfoDialog()->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
+    QVERIFY(
+        !w.form().InfoDialog()->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
     QVERIFY(!w.form().InfoDialog()->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive());
   }
 

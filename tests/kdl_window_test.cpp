@@ -36,6 +36,10 @@
 namespace kdl {
 namespace {
 
+// How long a wait for something that comes on its own may take on a
+// loaded machine before the test gives up; passing tests never wait it out.
+constexpr int kPatienceMs = 30000;
+
 const QString kGolden = QStringLiteral(QDV_EXAMPLES_DIR "/golden/");
 const QString kExamples = QStringLiteral(QDV_EXAMPLES_DIR "/");
 
@@ -124,15 +128,19 @@ class WindowFixture {
     QApplication::setApplicationDisplayName(QLatin1String(kApplicationTitle));
     form_->show();
     form_->activateWindow();
-    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == form_.get(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == form_.get(), kPatienceMs);
   }
   TForm1& form() { return *form_; }
   TForm2& info() { return *form_->InfoDialog(); }
 
   template <class W = QWidget>
-  W* Main(const char* name) { return form_->findChild<W*>(QLatin1String(name)); }
+  W* Main(const char* name) {
+    return form_->findChild<W*>(QLatin1String(name));
+  }
   template <class W = QLabel>
-  W* Info(const char* name) { return info().findChild<W*>(QLatin1String(name)); }
+  W* Info(const char* name) {
+    return info().findChild<W*>(QLatin1String(name));
+  }
 
   void SetFile(const QString& name) { Main<QLineEdit>("Edit1")->setText(name); }
   void SetInterface(const QString& text) { Main<QComboBox>("ComboBox1")->setEditText(text); }
@@ -173,7 +181,7 @@ class WindowFixture {
   // reaches it once it is the active window.
   void OpenInfo() {
     QTest::mouseDClick(Main("Image1"), Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == &info(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == &info(), kPatienceMs);
   }
 
  private:
@@ -277,25 +285,23 @@ class KdlWindowTest : public QObject {
     bool refused_throughout = true;
     PaintCounter paints(f.Main("ProgressBar1"));
     int painted_early = 0;  // before anything of the test's own processed events
-    QObject::connect(f.Main<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
-                     [&](int value) {
-                       progress.push_back(value);
-                       disabled_throughout = disabled_throughout &&
-                                             !f.Main("Button2")->isEnabled() &&
-                                             !f.Main("Button4")->isEnabled() &&
-                                             !f.Main("Edit1")->isEnabled() &&
-                                             f.Main("StatusBar1")->isHidden() &&
-                                             QApplication::overrideCursor() != nullptr;
-                       // 0 from busy-on, then the library's first report.
-                       if (progress.size() == 3) painted_early = paints.count();
-                       if (value == 50 || progress.size() == 3) {
-                         QTest::mouseClick(f.Main<QPushButton>("Button2"), Qt::LeftButton);
-                         f.form().DownloadOrRefresh();
-                         refused_throughout = refused_throughout && !f.form().close();
-                         f.form().Image1DblClick();
-                         refused_throughout = refused_throughout && !f.info().isVisible();
-                       }
-                     });
+    QObject::connect(
+        f.Main<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged, [&](int value) {
+          progress.push_back(value);
+          disabled_throughout = disabled_throughout && !f.Main("Button2")->isEnabled() &&
+                                !f.Main("Button4")->isEnabled() && !f.Main("Edit1")->isEnabled() &&
+                                f.Main("StatusBar1")->isHidden() &&
+                                QApplication::overrideCursor() != nullptr;
+          // 0 from busy-on, then the library's first report.
+          if (progress.size() == 3) painted_early = paints.count();
+          if (value == 50 || progress.size() == 3) {
+            QTest::mouseClick(f.Main<QPushButton>("Button2"), Qt::LeftButton);
+            f.form().DownloadOrRefresh();
+            refused_throughout = refused_throughout && !f.form().close();
+            f.form().Image1DblClick();
+            refused_throughout = refused_throughout && !f.info().isVisible();
+          }
+        });
     f.Answer(platform::kIdYes);
     f.Click("Button2");
     QVERIFY(refused_throughout);
@@ -446,7 +452,7 @@ class KdlWindowTest : public QObject {
     QObject listening;  // the connection ends with the test
     QObject::connect(qApp, &QGuiApplication::applicationDisplayNameChanged, &listening,
                      [&] { titles << QApplication::applicationDisplayName(); });
-    QTRY_COMPARE(ended.count(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kPatienceMs);
     QCOMPARE(titles, QStringList({"KDL [auto]", "KDL [Compile]", "KDL [Download]", "KDL [Ready]"}));
     QVERIFY(f.Boxes().empty());
     QVERIFY(f.HoldsKeytable(ReadAll(f.Path(QStringLiteral("keys.QDV")))));
@@ -461,7 +467,7 @@ class KdlWindowTest : public QObject {
     f.Answer(platform::kIdNo);
     f.Open();
     QSignalSpy ended(&f.form(), &TForm1::terminateRequested);
-    QTRY_COMPARE(f.Title(), QStringLiteral("KDL [Download]"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Title(), QStringLiteral("KDL [Download]"), kPatienceMs);
     QCOMPARE(f.Status(), QStringLiteral(" Error (1)!"));
     QCOMPARE(f.Boxes().size(), size_t{1});
     QCOMPARE(f.Boxes()[0].caption, std::string("Compiler error(s)"));
@@ -485,7 +491,7 @@ class KdlWindowTest : public QObject {
     f.Write(QStringLiteral("kdl.ini"), "[KDL]\nAutoload=1\nFile=keys.qdf\nInterface=PS2\n");
     f.Open();
     QSignalSpy ended(&f.form(), &TForm1::terminateRequested);
-    QTRY_COMPARE(f.Title(), QStringLiteral("KDL [Download]"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Title(), QStringLiteral("KDL [Download]"), kPatienceMs);
     QCOMPARE(f.Status(), QStringLiteral(" Err: Unknown interface! (-0Ah)"));
     QCOMPARE(f.Main<QLineEdit>("Edit1")->text(), QStringLiteral("keys.qdv"));
     QCOMPARE(ended.count(), 0);
@@ -545,14 +551,15 @@ class KdlWindowTest : public QObject {
     QCOMPARE(f.Info("Label28")->text(), QStringLiteral("%1 Byte").arg(image.size()));
     QCOMPARE(f.Info("Label19")->text(), ChecksumText(image) + QLatin1Char('h'));
     QCOMPARE(f.Info("Label14")->text(), QString());
-    QTRY_COMPARE(f.Info<QPlainTextEdit>("Memo1")->toPlainText(), QStringLiteral("QDV VKBD V1.00"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.Info<QPlainTextEdit>("Memo1")->toPlainText(),
+                              QStringLiteral("QDV VKBD V1.00"), kPatienceMs);
     QVERIFY(f.Info<QPlainTextEdit>("Memo1")->isVisible());
     QVERIFY(!f.Info<QPushButton>("Button1")->isEnabled());
     QVERIFY(!f.Info<QPushButton>("Button2")->isEnabled());
     QVERIFY(f.Info<QTimer>("Timer1")->isActive());
     QTest::keyClick(&f.info(), Qt::Key_Escape);  // Exit is disabled: nothing happens
     QVERIFY(f.info().isVisible());
-    QTRY_VERIFY(f.Info<QPushButton>("Button2")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(f.Info<QPushButton>("Button2")->isEnabled(), kPatienceMs);
     QVERIFY(f.Info<QPushButton>("Button1")->isEnabled());
     QVERIFY(!f.Info<QTimer>("Timer1")->isActive());
     const std::vector<uint8_t> sent = f.Received();
@@ -560,8 +567,8 @@ class KdlWindowTest : public QObject {
     QCOMPARE(sent.back(), uint8_t{0xF4});
 
     QTest::mouseClick(f.Info<QPushButton>("Button3"), Qt::LeftButton);
-    const QStringList lines = QString::fromUtf8(ReadAll(f.Path(QStringLiteral("kdl.log"))))
-                                  .split(QLatin1Char('\n'));
+    const QStringList lines =
+        QString::fromUtf8(ReadAll(f.Path(QStringLiteral("kdl.log")))).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 21);
     QVERIFY(lines[0].startsWith(QStringLiteral("KDL Logfile - ")));
     QCOMPARE(lines[3], QStringLiteral("Kdl.exe: " QDV_FILE_VERSION));
@@ -589,18 +596,18 @@ class KdlWindowTest : public QObject {
     bool timer_came_during_the_download = false;
     QObject::connect(f.Main<QProgressBar>("ProgressBar1"), &QProgressBar::valueChanged,
                      [&] { QTest::qWait(f.Info<QTimer>("Timer1")->interval() / 4 + 1); });
-    QObject::connect(f.Info<QTimer>("Timer1"), &QTimer::timeout, [&] {
-      timer_came_during_the_download |= f.form().LibraryCallRunning();
-    });
+    QObject::connect(f.Info<QTimer>("Timer1"), &QTimer::timeout,
+                     [&] { timer_came_during_the_download |= f.form().LibraryCallRunning(); });
     f.Answer(platform::kIdYes);
     f.Click("Button2");
     QVERIFY(f.HoldsKeytable(image));
     QVERIFY(timer_came_during_the_download);
-    QTRY_VERIFY(f.Info<QPushButton>("Button2")->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(f.Info<QPushButton>("Button2")->isEnabled(), kPatienceMs);
     const std::vector<uint8_t> sent = f.Received();
     QVERIFY(sent.size() > static_cast<size_t>(image.size()));
     QCOMPARE(sent.back(), uint8_t{0xF4});
-    QVERIFY(f.form().InfoDialog()->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive() == false);
+    QVERIFY(f.form().InfoDialog()->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive() ==
+            false);
   }
 
   // A log that can't be created: the box, and nothing written.
@@ -647,8 +654,9 @@ class KdlWindowTest : public QObject {
     f.OpenInfo();
     QTest::mouseClick(f.Info<QPushButton>("Button3"), Qt::LeftButton);
     QByteArray log = ReadAll(f.Path(QStringLiteral("kdl.log")));
-    QVERIFY(log.contains("\nFirmware-ID: -\nChecksum: -\nLanguage: -\nLength: -\n"
-                         "Version String:\n -\nFile Info"));
+    QVERIFY(
+        log.contains("\nFirmware-ID: -\nChecksum: -\nLanguage: -\nLength: -\n"
+                     "Version String:\n -\nFile Info"));
     QTest::mouseClick(f.Info<QPushButton>("Button1"), Qt::LeftButton);
     QCOMPARE(f.Info("Label13")->text(), QStringLiteral(" not possible!"));
     QCOMPARE(f.Info("Label19")->text(), QStringLiteral(" not possible!"));
