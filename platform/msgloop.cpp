@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -93,6 +94,11 @@ class ThreadQueue {
   // without taking the lock.
   std::atomic<bool> kills_pending_{false};
 
+  // Whether the wake eventfd holds a count: set by whoever writes it,
+  // cleared by the owner just before it drains it. A Wake that finds it set
+  // needs no system call, the eventfd being readable already.
+  std::atomic<bool> signalled_{false};
+
   std::vector<Timer> timers_;
   // What the timerfd is set to expire at; none = disarmed.
   std::optional<SteadyClock::time_point> armed_;
@@ -151,6 +157,7 @@ void ThreadQueue::RequestQuit(int exit_code) {
 }
 
 void ThreadQueue::Wake() {
+  if (signalled_.exchange(true)) return;
   uint64_t one = 1;
   // A full counter (never in practice) is still readable, so EAGAIN is fine.
   ssize_t ignored = write(wake_fd_, &one, sizeof one);
@@ -248,18 +255,36 @@ bool ThreadQueue::Take(Message* msg) {
 }
 
 // Makes the wake eventfd readable exactly while posted messages, a quit or
-// keystrokes wait. Draining before looking means a producer that adds work
-// meanwhile either is seen here or writes after the drain.
+// keystrokes wait, or a timer is due. While work remains and the eventfd is
+// readable already, nothing is done: a transfer takes a message for every
+// keystroke of a reply, and three system calls each would cost more than
+// the rest of the work. When nothing remains the eventfd is drained, then
+// the work is looked at again, so a producer that added work meanwhile
+// either is seen here or finds the flag clear and writes after the drain.
 void ThreadQueue::UpdateReadiness() {
-  uint64_t count;
-  while (read(wake_fd_, &count, sizeof count) > 0) {
+  auto pending = [this] {
+    bool posted;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      posted = !posted_.empty() || quit_;
+    }
+    return posted || loop_internal::KeystrokesPending() || TimerDueNow();
+  };
+  if (pending()) {
+    Wake();
+  } else if (signalled_.exchange(false)) {
+    uint64_t count;
+    while (read(wake_fd_, &count, sizeof count) > 0) {
+    }
+    if (pending()) {
+      // A producer's write may have been drained with ours: write again,
+      // whatever the flag says.
+      signalled_.store(true);
+      uint64_t one = 1;
+      ssize_t ignored = write(wake_fd_, &one, sizeof one);
+      (void)ignored;
+    }
   }
-  bool pending;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending = !posted_.empty() || quit_;
-  }
-  if (pending || loop_internal::KeystrokesPending() || TimerDueNow()) Wake();
   ArmTimerFd();
 }
 
@@ -382,7 +407,24 @@ void WakeAllQueues() {
 
 }  // namespace loop_internal
 
-ThreadId CurrentThreadId() { return static_cast<ThreadId>(gettid()); }
+namespace {
+
+// The kernel's id of the calling thread, asked once per thread: a transfer
+// asks it for every timer it starts or stops. A forked child's one thread
+// has a new id, so the child forgets the copy it inherited.
+thread_local ThreadId cached_thread_id = 0;
+
+void ForgetThreadIdInChild() { cached_thread_id = 0; }
+
+[[maybe_unused]] const int kForgetOnFork =
+    pthread_atfork(nullptr, nullptr, &ForgetThreadIdInChild);
+
+}  // namespace
+
+ThreadId CurrentThreadId() {
+  if (cached_thread_id == 0) cached_thread_id = static_cast<ThreadId>(gettid());
+  return cached_thread_id;
+}
 
 uintptr_t SetThreadTimer(WindowHandle window, uintptr_t id,
                          uint32_t interval_ms, TimerProc proc) {

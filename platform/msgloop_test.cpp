@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -319,6 +321,24 @@ TEST_F(MsgLoopTest, EventFdIsReadableExactlyWhileSomethingIsDue) {
     EXPECT_TRUE(KillThreadTimer(nullptr, id));
     EXPECT_FALSE(Readable(fd));
   });
+}
+
+// The thread id is asked of the kernel once per thread; a forked child,
+// whose thread has a new id, must not keep its parent's.
+TEST(ThreadIdTest, IsTheKernelsIdInEveryThreadAndAfterAFork) {
+  const ThreadId main_id = CurrentThreadId();
+  EXPECT_EQ(static_cast<ThreadId>(gettid()), main_id);
+  ThreadId other = 0;
+  std::thread([&other] { other = CurrentThreadId(); }).join();
+  EXPECT_NE(main_id, other);
+  const pid_t child = fork();
+  if (child == 0) {
+    _exit(CurrentThreadId() == static_cast<ThreadId>(gettid()) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
 }
 
 }  // namespace
