@@ -11,7 +11,7 @@ FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
 QDV := $(RELEASE_DIR)/bin/qdv
 
-.PHONY: all deps run test build build-test bench fuzz clean
+.PHONY: all deps run test build build-test bench fuzz package clean
 
 all: build
 
@@ -82,5 +82,18 @@ fuzz:
 	  $(FUZZ_DIR)/bin/$$t -max_total_time=$(FUZZ_SECONDS) $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t; \
 	done
 
+# The Debian package of the install rules: a release build of its own
+# without tests or benchmarks, so nothing of the test build can go in; then
+# the package is checked (packaging/check-package.sh): exactly the intended
+# files, and its qdv unpacked with dpkg -x compiles and downloads an example.
+PACKAGE_DIR := build-package
+
+package: deps
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DQDV_TESTS=OFF -DQDV_BENCH=OFF
+	cmake --build $(PACKAGE_DIR) -j $(JOBS)
+	rm -f $(PACKAGE_DIR)/qdv_*.deb
+	cd $(PACKAGE_DIR) && cpack -G DEB
+	sh packaging/check-package.sh $(PACKAGE_DIR)/qdv_*.deb
+
 clean:
-	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(FUZZ_DIR)
+	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)

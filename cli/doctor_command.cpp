@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "cli/exit_status.h"
+#include "cli/usb_setup.h"
 #include "cli/version_text.h"
+#include "common/qdvusb.h"
 #include "platform/bounded_file.h"
 #include "platform/evdev_input.h"
 #include "platform/module.h"
@@ -35,8 +37,9 @@ struct Finding {
 using Findings = std::vector<Finding>;
 
 constexpr int kHighestComPort = 255;
-constexpr char kUsbSection[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\ZARN\\Keyboard\\usb";
-constexpr char kKeyhookValue[] = "KeyhookPath";
+constexpr char kUsbSection[] =
+    "HKEY_LOCAL_MACHINE\\" QDVUSB_KEYHOOK_KEY QDVUSB_KEYHOOK_SUBKEY;
+constexpr char kKeyhookValue[] = QDVUSB_KEYHOOK_VALUE;
 
 // The tool set's parts whose versions are shown, and when a missing one is
 // a fault.
@@ -267,15 +270,12 @@ void CheckUsbService(const platform::Settings& settings, Findings* findings) {
                            "keyboard's libkeyhook-virtual.so")});
     return;
   }
-  std::error_code ignored;
-  if (fs::is_regular_file(*path, ignored)) {
-    findings->push_back(
-        {Verdict::kOk, "USB keyboard-hook service: " + *path});
+  const std::string problem = UsbConfigurationProblem();
+  if (problem.empty()) {
+    findings->push_back({Verdict::kOk, "USB keyboard-hook service: " + *path});
   } else {
-    findings->push_back({Verdict::kFail, "USB keyboard-hook service: " +
-                                             std::string(kKeyhookValue) +
-                                             " names " + *path +
-                                             ", which is no file"});
+    findings->push_back(
+        {Verdict::kFail, "USB keyboard-hook service: " + problem});
   }
 }
 

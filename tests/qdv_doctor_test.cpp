@@ -169,8 +169,10 @@ TEST_F(QdvDoctorTest, ABrokenSettingsFileAndAServiceThatIsNoFile) {
             Path("libkeyhook.so").string() + "\n");
   r = Doctor();
   EXPECT_EQ(1, r.status) << r.out;
-  EXPECT_TRUE(Contains(r.out, "FAIL  USB keyboard-hook service: KeyhookPath names " +
-                                  Path("libkeyhook.so").string() + ", which is no file\n"))
+  EXPECT_TRUE(Contains(r.out, "FAIL  USB keyboard-hook service: KeyhookPath in "
+                                  "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZARN\\Keyboard\\usb] of " +
+                                  Path("qdv.ini").string() + " names " +
+                                  Path("libkeyhook.so").string() + ", which does not exist\n"))
       << r.out;
 }
 
