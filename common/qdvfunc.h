@@ -214,6 +214,7 @@ typedef int32_t(QDV_STDCALL* QdvCaptureDataProc)(int32_t, int32_t, uint32_t);
 typedef uint8_t*(QDV_STDCALL* QdvGetDataCaptureProc)(void);
 typedef int32_t(QDV_STDCALL* QdvEventFdProc)(void);
 typedef int32_t(QDV_STDCALL* QdvDispatchProc)(void);
+typedef uint8_t(QDV_STDCALL* QdvDisplayProc)(const char*, uint8_t, int32_t);
 
 #ifdef __cplusplus
 }

@@ -25,8 +25,11 @@
 #   libcli11-dev      CLI11, the command line parser of qdv and qdv-vkbd
 build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev"
 
-# The window program (kdl): its Qt 6 packages go here when it is built.
-window_packages=""
+# The window program (kdl).
+#   qt6-base-dev      Qt 6 Widgets and Qt Test, moc; brings the Qt libraries,
+#                     the X11 and offscreen platform plugins and, through
+#                     fontconfig, a font for the window's texts
+window_packages="qt6-base-dev"
 
 # `make fuzz`: clang with libFuzzer and its sanitizer runtimes.
 fuzz_packages="clang libclang-rt-14-dev"

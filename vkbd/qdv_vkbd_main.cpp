@@ -1,12 +1,14 @@
 // qdv-vkbd: the virtual POS keyboard as a program. Shows and resets the
-// keyboard kept in the state file, and serves it on a pseudo-terminal for
-// programs that talk to a serial keyboard.
+// keyboard kept in the state file, serves it on a pseudo-terminal for
+// programs that talk to a serial keyboard, and drives the keyboard of a
+// running program through its control channel (swipe, scan, ...).
 #include <signal.h>
 #include <stdio.h>
 
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "vkbd/remote_command_line.h"
 #include "vkbd/vkbd_commands.h"
 #include "vkbd/vkbd_config.h"
 
@@ -19,8 +21,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   CLI::App app{
-      "The virtual POS keyboard: its stored state, and the keyboard "
-      "on a pseudo-terminal. Configured by [vkbd] of qdv.ini."};
+      "The virtual POS keyboard: its stored state, the keyboard on a "
+      "pseudo-terminal, and the keyboard of a running program. Configured "
+      "by [vkbd] of qdv.ini."};
   app.require_subcommand(1);
 
   app.add_subcommand("show", "Show the keyboard kept in the state file");
@@ -39,6 +42,8 @@ int main(int argc, char** argv) {
   serve_app->add_option("--link", link,
                         "Make this path a symbolic link to the terminal");
 
+  vkbd::RemoteCommandLine remote(app);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -46,6 +51,7 @@ int main(int argc, char** argv) {
     return code == 0 ? vkbd::kExitOk : vkbd::kExitUsage;
   }
 
+  if (remote.Parsed()) return remote.Run(stdout);
   vkbd::VkbdConfig config = vkbd::LoadVkbdConfig();
   if (reset_app->parsed()) return vkbd::ResetCommand(config, factory);
   if (serve_app->parsed()) return vkbd::ServeCommand(config, link, stdout);
