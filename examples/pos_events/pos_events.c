@@ -16,8 +16,9 @@
  *
  * The text after the event's name is the reader's data, converted from the
  * keyboard's code page (850) to UTF-8; a control character shows as \xNN
- * and a backslash as \\, so one event is always one line. SIGINT or SIGTERM
- * end it ("bye").
+ * and a backslash as \\, so one event is always one line. A barcode is
+ * acknowledged with a beep, as a till does. SIGINT or SIGTERM end it
+ * ("bye").
  *
  *     pos-events [--language US|GR|FR|UK|SG|SF|IT|SP] [--interface TEXT]
  *
@@ -58,6 +59,7 @@ static struct {
   QdvSetLanguageProc set_language;
   QdvEventFdProc event_fd;
   QdvDispatchProc dispatch;
+  QdvfuncByteProc beep;
   QdvfuncByteProc display_open;
   QdvfuncByteProc display_close;
   QdvDisplayProc display;
@@ -111,6 +113,7 @@ static int bind_service(void *lib) {
          bind_function(lib, "qdv_set_language", &qdv.set_language) &&
          bind_function(lib, "qdv_event_fd", &qdv.event_fd) &&
          bind_function(lib, "qdv_dispatch", &qdv.dispatch) &&
+         bind_function(lib, "qdv_beep", &qdv.beep) &&
          bind_function(lib, "qdv_display_open", &qdv.display_open) &&
          bind_function(lib, "qdv_display_close", &qdv.display_close) &&
          bind_function(lib, "qdv_display", &qdv.display) &&
@@ -166,7 +169,10 @@ static void print_event(const char *name, const uint8_t *data, int32_t count) {
 static void QDV_STDCALL on_track1(int32_t n) { print_event("track1", qdv.track[0](), n); }
 static void QDV_STDCALL on_track2(int32_t n) { print_event("track2", qdv.track[1](), n); }
 static void QDV_STDCALL on_track3(int32_t n) { print_event("track3", qdv.track[2](), n); }
-static void QDV_STDCALL on_barcode(int32_t n) { print_event("barcode", qdv.barcode(), n); }
+static void QDV_STDCALL on_barcode(int32_t n) {
+  print_event("barcode", qdv.barcode(), n);
+  qdv.beep();
+}
 static void QDV_STDCALL on_keylock(int32_t n) { print_event("keylock", qdv.keylock(), n); }
 static void QDV_STDCALL on_function_card(int32_t n) {
   print_event("function-card", qdv.function_card(), n);
