@@ -31,6 +31,7 @@ build: deps
 RUN_DIR := $(RELEASE_DIR)/run
 RUN_ENV := QDV_CONFIG="$(abspath $(RUN_DIR))/qdv.ini"
 RUN_KEYTABLE := $(RELEASE_DIR)/keytables/pos_vb22.qdv
+RUN_USB_KEYTABLE := $(RELEASE_DIR)/keytables/lang_us.qdv
 
 run: build
 	mkdir -p $(RELEASE_DIR)/keytables
@@ -40,7 +41,7 @@ run: build
 	done
 	$(QDV) dump $(RUN_KEYTABLE)
 	@mkdir -p $(RUN_DIR)
-	@rm -f $(RUN_DIR)/vkbd.state $(RUN_DIR)/uploaded.qdv
+	@rm -f $(RUN_DIR)/vkbd.state $(RUN_DIR)/uploaded.qdv $(RUN_DIR)/uploaded-usb.qdv
 	@printf '[hardware]\nbackend=virtual\n[vkbd]\nstate=%s\n' "$(abspath $(RUN_DIR))/vkbd.state" \
 	  > $(RUN_DIR)/qdv.ini
 	@echo "== download $(RUN_KEYTABLE) into the virtual keyboard ($(RUN_DIR)/vkbd.state)"
@@ -52,6 +53,12 @@ run: build
 	@echo "== compare it with the file sent"
 	cmp $(RUN_KEYTABLE) $(RUN_DIR)/uploaded.qdv
 	@echo "the keytable read back equals the one sent"
+	@echo "== download $(RUN_USB_KEYTABLE) over USB (the USB transport and the keyboard-hook service)"
+	$(RUN_ENV) $(QDV) download --interface USB $(RUN_USB_KEYTABLE)
+	@echo "== upload it back over AT"
+	$(RUN_ENV) $(QDV) upload --interface AT $(RUN_DIR)/uploaded-usb.qdv
+	cmp $(RUN_USB_KEYTABLE) $(RUN_DIR)/uploaded-usb.qdv
+	@echo "the keytable sent over USB and read back over AT equals the one sent"
 
 build-test: deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF

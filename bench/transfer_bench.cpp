@@ -13,8 +13,16 @@
 // own or (shared:1) the memory of a state file mapped shared, as the default
 // keyboard of every program is; the library stays loaded for the case, as
 // one program would keep it.
+//
+// Over USB the work is spread over threads (the USB transport's worker, the
+// keyboard-hook service's hand-over), so BM_DownloadPath counts the CPU time
+// of the whole process, for the filter-driver path as well, side by side.
+// BM_UsbReadWaitingForNothing is one readdata_USB of the USB transport that
+// waits 2000 ms for a byte that never comes, at the time scale 1: its CPU
+// time is what the wait costs (the goal: below 20 ms).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +30,8 @@
 #include <string>
 
 #include "common/qdvi32.h"
+#define QDV_QDVUSB_NO_PROTOTYPES
+#include "common/qdvusb.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/module.h"
@@ -44,7 +54,7 @@ constexpr char kInterfaceText[] = "AT check";
 // keyboard state is never touched); `shared`: its memory is that file's.
 class PluggedKeyboard {
  public:
-  PluggedKeyboard(vkbd::TransferMode mode, bool shared) {
+  PluggedKeyboard(vkbd::TransferMode mode, bool shared, bool usb_hid_download = false) {
     std::string pattern = (fs::temp_directory_path() / "qdv-transfer-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder_ = pattern;
@@ -55,6 +65,7 @@ class PluggedKeyboard {
     platform::ResetKeyboardInput();
     vkbd::VirtualKeyboardConfig keyboard_config;
     keyboard_config.mode = mode;
+    keyboard_config.usb_hid_download = usb_hid_download;
     if (shared) keyboard_config.shared = vkbd::SharedState::Open(File("vkbd.state"));
     keyboard_ = std::make_shared<vkbd::VirtualKeyboard>(keyboard_config);
     attached_ = vkbd::Attach(keyboard_);
@@ -126,5 +137,58 @@ void BM_Upload(benchmark::State& state) {
                           static_cast<int64_t>(fs::file_size(kLargeKeytable)));
 }
 BENCHMARK(BM_Upload)->ArgName("new_mode")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The path of a BM_DownloadPath case: its interface text and the keyboard.
+struct DownloadPath {
+  const char* interface;
+  bool usb_hid_download;
+};
+constexpr std::array<DownloadPath, 3> kDownloadPaths = {{
+    {"AT check", false},   // 0: the filter driver
+    {"USB check", true},   // 1: USB, the keyboard in HID download mode
+    {"USB check", false},  // 2: USB, the keyboard typing its replies
+}};
+
+void BM_DownloadPath(benchmark::State& state) {
+  const DownloadPath& path = kDownloadPaths[static_cast<size_t>(state.range(0))];
+  PluggedKeyboard keyboard(vkbd::TransferMode::kNew, false, path.usb_hid_download);
+  Library library;
+  if (!library.ok()) return state.SkipWithError("qdvi32.dll or its exports not found");
+  for (auto _ : state) {
+    char record[kRecordSize] = {};
+    std::snprintf(record, sizeof record, "%s", path.interface);
+    const int32_t result = library.download(kLargeKeytable.c_str(), record, nullptr);
+    if (result < 302) return state.SkipWithError(record);
+  }
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(fs::file_size(kLargeKeytable)));
+}
+BENCHMARK(BM_DownloadPath)
+    ->ArgName("path")
+    ->DenseRange(0, 2)
+    ->MeasureProcessCPUTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_UsbReadWaitingForNothing(benchmark::State& state) {
+  PluggedKeyboard keyboard(vkbd::TransferMode::kNew, false, true);
+  platform::Module transport = platform::Module::Load("QDVUSB.DLL");
+  auto open = transport.Function<UsbPlainProc>("Open_USB");
+  auto close = transport.Function<UsbPlainProc>("Close_USB");
+  auto readdata = transport.Function<UsbReadProc>("readdata_USB");
+  if (!open || !close || !readdata) return state.SkipWithError("QDVUSB.DLL not found");
+  if (open() != 0) return state.SkipWithError("Open_USB failed");
+  platform::SetTimeScale(1);
+  for (auto _ : state) {
+    uint8_t byte = 0;
+    if (readdata(&byte, 1, 2000) != 1) return state.SkipWithError("a byte came");
+  }
+  platform::SetTimeScale(0);
+  close();
+}
+BENCHMARK(BM_UsbReadWaitingForNothing)
+    ->MeasureProcessCPUTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

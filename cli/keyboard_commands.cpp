@@ -10,6 +10,7 @@
 #include "cli/keyboard_header.h"
 #include "cli/library_result.h"
 #include "cli/typed_text.h"
+#include "cli/usb_setup.h"
 #include "platform/msgloop.h"
 #include "platform/string_format.h"
 
@@ -101,7 +102,8 @@ int32_t ShowHeader(const InterfaceLibrary& library, const InterfaceChoice& choic
   } else {
     std::fprintf(out, "Firmware-ID:  not possible!\nChecksum:  not possible!\n"
                       "Language: -\nLength: -\n");
-    ReportFailure(err, "the keyboard's header could not be read: " + CallFailure(result, record.text()));
+    ReportFailure(err, "the keyboard's header could not be read: " + CallFailure(result, record.text()),
+                  result);
   }
   std::fflush(out);
   return result;
@@ -120,7 +122,7 @@ int32_t ShowVersion(const InterfaceLibrary& library, const InterfaceChoice& choi
   if (result != 0) {
     std::fprintf(out, "Version String: -\n");
     ReportFailure(err, "the version string could not be asked for: " +
-                  CallFailure(result, record.text()));
+                  CallFailure(result, record.text()), result);
     return result;
   }
   std::string version = answered > 0 ? Printable(buffer.data(), answered)
@@ -159,7 +161,7 @@ int CheckByHeaderRead(const InterfaceLibrary& library, const InterfaceChoice& ch
     return kExitOk;
   }
   if (result < 0) {
-    ReportFailure(err, CallFailure(result, record.text()));
+    ReportFailure(err, CallFailure(result, record.text()), result);
     return FailureExitStatus(result);
   }
   std::fprintf(out, "no keyboard answered the header read on %s\n", where.c_str());
@@ -191,7 +193,7 @@ int RunSend(const std::vector<uint8_t>& bytes, const InterfaceChoice& choice, st
   const int32_t result =
       SendCommand(library, bytes.data(), bytes.size(), record.data(), &buffer, &answered);
   if (result != 0) {
-    ReportFailure(err, "the command was not sent: " + CallFailure(result, record.text()));
+    ReportFailure(err, "the command was not sent: " + CallFailure(result, record.text()), result);
     return FailureExitStatus(result);
   }
   std::fprintf(out, "sent %zu byte(s)\n", bytes.size());
@@ -225,6 +227,9 @@ int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err) {
     return kExitOk;
   }
   std::fprintf(out, "no keyboard answered the mode probe on %s\n", InterfaceName(chosen));
+  // The probe fails alike when the USB transport cannot be opened.
+  const std::string problem = usb ? UsbConfigurationProblem() : std::string();
+  if (!problem.empty()) ReportLines(err, problem);
   return kExitErrors;
 }
 

@@ -1,6 +1,7 @@
 #include "cli/library_result.h"
 
 #include "cli/exit_status.h"
+#include "cli/usb_setup.h"
 #include "cli/library_text.h"
 #include "common/keytable_format.h"
 #include "common/qdvi32.h"
@@ -53,6 +54,23 @@ void ReportFailure(std::FILE* err, const std::string& message) {
   std::fprintf(err, "qdv: error: %s\n", message.c_str());
   const std::string why = platform::LastSerialOpenFailure();
   if (!why.empty()) std::fprintf(err, "qdv: %s\n", why.c_str());
+}
+
+void ReportFailure(std::FILE* err, const std::string& message, int32_t code) {
+  ReportFailure(err, message);
+  static bool usb_advice_given = false;
+  if (code != QDVI32_USB_UNAVAILABLE || usb_advice_given) return;
+  usb_advice_given = true;
+  ReportLines(err, UsbSetupAdvice());
+}
+
+void ReportLines(std::FILE* err, const std::string& text) {
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::fprintf(err, "qdv: %s\n", text.substr(start, end - start).c_str());
+    start = end + 1;
+  }
 }
 
 std::string ShortUploadWarning(int32_t length) {

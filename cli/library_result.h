@@ -37,6 +37,13 @@ int FailureExitStatus(int32_t code);
 // permission denied: add the user to the group dialout"): the library's
 // own text says only "Can't open COM1.".
 void ReportFailure(std::FILE* err, const std::string& message);
+// The same for a call that returned `code`. When the USB transport could
+// not be opened (-47), the lines that follow say what to configure, once
+// per run.
+void ReportFailure(std::FILE* err, const std::string& message, int32_t code);
+
+// Writes each line of `text` to `err` with "qdv: " in front.
+void ReportLines(std::FILE* err, const std::string& text);
 
 // The warning for an upload that stored fewer bytes than the shortest
 // keytable: the file is there, but no download will take it.

@@ -40,7 +40,8 @@ int Report(const char* what, const std::string& path, int32_t result, int32_t le
     std::fprintf(out, "%s: %s\n", path.c_str(), message.c_str());
     return kExitOk;
   }
-  ReportFailure(err, std::string(what) + " of " + path + " failed: " + message + " " + CodeText(result));
+  ReportFailure(err, std::string(what) + " of " + path + " failed: " + message + " " + CodeText(result),
+                result);
   return FailureExitStatus(result);
 }
 

@@ -84,6 +84,21 @@ QDV_EXPORT int32_t QDV_STDCALL qdv_download(const char* path, char* record,
 QDV_EXPORT int32_t QDV_STDCALL qdv_upload(const char* path, char* record,
                                           ProgressProc progress);
 
+// The USB transport library "QDVUSB.DLL" handed on, bound on demand.
+// qdv_close_USB releases the binding: 0, also when nothing was bound.
+// qdv_clear_USB empties its receive queue: 0, or 1 when it cannot be bound.
+// qdv_read_USB reads one byte, waiting up to 10000 ms whatever its
+// argument: the byte, or 0 when none came or it cannot be bound.
+// qdv_get_block_USB reads up to `count` bytes into `buffer` within
+// `timeout_ms`: the transport's status (0 = bytes stored), 1 when it
+// cannot be bound.
+QDV_EXPORT uint8_t QDV_STDCALL qdv_close_USB(void);
+QDV_EXPORT uint8_t QDV_STDCALL qdv_clear_USB(void);
+QDV_EXPORT uint8_t QDV_STDCALL qdv_read_USB(uint32_t unused);
+QDV_EXPORT uint8_t QDV_STDCALL qdv_get_block_USB(uint8_t* buffer,
+                                                 int32_t count,
+                                                 uint32_t timeout_ms);
+
 // The library's wait timers (thread timers without a window).
 QDV_EXPORT void QDV_STDCALL TimeoutTimerProc(void* window, uint32_t message,
                                              uintptr_t id, uint32_t time);
@@ -116,6 +131,10 @@ typedef int32_t(QDV_STDCALL* QdvUploadProc)(const char*, char*, ProgressProc);
 typedef int32_t(QDV_STDCALL* VddRequestProc)(void);
 typedef uint32_t(QDV_STDCALL* VddAvailableProc)(void);
 typedef uint8_t(QDV_STDCALL* VddGetProc)(void);
+typedef uint8_t(QDV_STDCALL* QdvCloseUsbProc)(void);
+typedef uint8_t(QDV_STDCALL* QdvClearUsbProc)(void);
+typedef uint8_t(QDV_STDCALL* QdvReadUsbProc)(uint32_t);
+typedef uint8_t(QDV_STDCALL* QdvGetBlockUsbProc)(uint8_t*, int32_t, uint32_t);
 typedef int32_t(QDV_STDCALL* VddSendByteProc)(uint32_t);
 
 #ifdef __cplusplus

@@ -67,6 +67,12 @@ const link_map* LinkMapOfAddress(const void* address, Dl_info* info) {
   return static_cast<const link_map*>(extra);
 }
 
+// The refusals of libraries initialised on this thread (RefuseLibraryLoad),
+// oldest first. A Load looks only at those made while its own dlopen ran:
+// a refusal recorded during a nested Load (a library that loads another
+// while it starts) is taken by that Load.
+thread_local std::vector<std::string> t_refusals;
+
 const link_map* ProgramLinkMap() {
   // dlopen(nullptr) hands out the program itself, which is never unloaded;
   // closing the handle again only keeps the reference count balanced.
@@ -154,8 +160,10 @@ Module Module::Load(std::string_view windows_name, std::string* error) {
   // RTLD_NOW: a library with an unresolved symbol fails here, as LoadLibrary
   // fails, not later at the first call. RTLD_LOCAL: two libraries exporting
   // the same name never see each other's symbol.
+  const size_t refusals_before = t_refusals.size();
   void* handle = dlopen(target.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
+    t_refusals.resize(refusals_before);
     if (error) {
       *error =
           "cannot load \"" + std::string(windows_name) + "\": " + LastDlError();
@@ -164,6 +172,7 @@ Module Module::Load(std::string_view windows_name, std::string* error) {
   }
   link_map* map = nullptr;
   if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr) {
+    t_refusals.resize(refusals_before);
     if (error) {
       *error =
           "cannot load \"" + std::string(windows_name) + "\": " + LastDlError();
@@ -171,9 +180,28 @@ Module Module::Load(std::string_view windows_name, std::string* error) {
     dlclose(handle);
     return Module();
   }
+  if (t_refusals.size() > refusals_before) {
+    // The library (or one loaded with it) refused to start: as on Windows
+    // the load fails and takes the library out again.
+    std::string reason = t_refusals.back();
+    t_refusals.resize(refusals_before);
+    if (error) {
+      *error = "cannot load \"" + std::string(windows_name) +
+               "\": its initialisation failed: " + reason;
+    }
+    dlclose(handle);
+    return Module();
+  }
   // l_name is the file the linker really opened, also after a path search.
   std::string path = Canonical(map->l_name[0] ? map->l_name : target);
   return Module(handle, map, std::move(path));
+}
+
+void RefuseLibraryLoad(const void* address, std::string_view reason) {
+  std::string text(reason);
+  const std::string path = ModulePathOf(address);
+  if (!path.empty()) text = path + ": " + text;
+  t_refusals.push_back(std::move(text));
 }
 
 void* Module::Symbol(const char* name, std::string* error) const {

@@ -54,7 +54,9 @@ class QDV_EXPORT Module {
 
   // Loads |windows_name| by the search above. A name that is a path (has a
   // '/') is loaded from that path only. On failure the result is not ok() and
-  // |error|, if given, says which name and why.
+  // |error|, if given, says which name and why. A library whose
+  // initialisation refuses the load (RefuseLibraryLoad) is unloaded again
+  // and the load fails.
   static Module Load(std::string_view windows_name,
                      std::string* error = nullptr);
 
@@ -126,6 +128,15 @@ QDV_EXPORT bool BindExports(
 // The same with the exports of `module`, stopping at the first missing one.
 QDV_EXPORT bool BindExports(const Module& module,
                             std::span<const ExportSlot> slots);
+
+// Called by a library's own initialisation (the constructor of one of its
+// static objects) when it cannot work: the Load that is loading it on this
+// thread unloads it again and fails, with `reason` in its error text, as
+// LoadLibrary fails when DllMain refuses DLL_PROCESS_ATTACH. `address` is a
+// function or variable of the refusing library. The library's destructors
+// run on that unload, so they must cope with a half-made start. A library
+// loaded by other means than Load (a plain dlopen) stays loaded.
+QDV_EXPORT void RefuseLibraryLoad(const void* address, std::string_view reason);
 
 // Absolute path of the running program (GetModuleFileName(NULL)); empty if
 // /proc/self/exe cannot be read.

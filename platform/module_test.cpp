@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,31 @@ TEST(ModuleTest, LastReleaseUnloadsSoAReloadStartsFresh) {
   Module again = Module::Load(kTestModule);
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(1, again.Function<NextProc>("QdvTestModNext")());
+}
+
+// A library whose start refuses the load is taken out again: the load
+// fails with the reason, and the next load starts the library afresh.
+TEST(ModuleTest, ALibraryThatRefusesToStartFailsItsLoad) {
+  ASSERT_EQ(0, setenv("QDVTESTMOD_REFUSE", "no service configured", 1));
+  std::string error;
+  Module refused = Module::Load(kTestModule, &error);
+  unsetenv("QDVTESTMOD_REFUSE");
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(std::string::npos,
+            error.find("its initialisation failed: " + BinFolder() +
+                       "/libqdvtestmod.so: no service configured"))
+      << error;
+
+  std::ifstream maps("/proc/self/maps");
+  const std::string mapped(std::istreambuf_iterator<char>(maps), {});
+  EXPECT_EQ(std::string::npos, mapped.find("libqdvtestmod.so"))
+      << "the refused library is still mapped";
+
+  Module module = Module::Load(kTestModule, &error);
+  ASSERT_TRUE(module.ok()) << error;
+  auto next = module.Function<NextProc>("QdvTestModNext");
+  ASSERT_NE(nullptr, next);
+  EXPECT_EQ(1, next());
 }
 
 TEST(ModuleTest, MissingLibraryIsAnErrorThatNamesIt) {

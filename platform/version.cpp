@@ -443,8 +443,8 @@ bool VersionRecord::Query(std::string_view sub_block,
   return false;
 }
 
-VersionStatus ReadVersionRecord(const std::string& path, VersionRecord* record,
-                                std::string* error) {
+VersionStatus ReadVersionSection(const std::string& path, std::string* bytes,
+                                 std::string* error) {
   std::string message;
   auto fail = [&]() {
     if (error) *error = path + ": " + message;
@@ -452,8 +452,8 @@ VersionStatus ReadVersionRecord(const std::string& path, VersionRecord* record,
   };
   FileView file;
   if (!file.Open(path, &message)) return fail();
-  std::string bytes;
-  switch (ElfFile(file).ReadSection(kVersionSection, kMaxRecordSize, &bytes,
+  std::string section;
+  switch (ElfFile(file).ReadSection(kVersionSection, kMaxRecordSize, &section,
                                     &message)) {
     case SectionStatus::kAbsent:
       return VersionStatus::kNoRecord;
@@ -462,7 +462,20 @@ VersionStatus ReadVersionRecord(const std::string& path, VersionRecord* record,
     case SectionStatus::kFound:
       break;
   }
-  if (!VersionRecord::Parse(bytes, record, &message)) return fail();
+  if (bytes) *bytes = std::move(section);
+  return VersionStatus::kFound;
+}
+
+VersionStatus ReadVersionRecord(const std::string& path, VersionRecord* record,
+                                std::string* error) {
+  std::string bytes;
+  const VersionStatus status = ReadVersionSection(path, &bytes, error);
+  if (status != VersionStatus::kFound) return status;
+  std::string message;
+  if (!VersionRecord::Parse(bytes, record, &message)) {
+    if (error) *error = path + ": " + message;
+    return VersionStatus::kError;
+  }
   return VersionStatus::kFound;
 }
 

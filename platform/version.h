@@ -104,6 +104,15 @@ QDV_EXPORT VersionStatus ReadVersionRecord(const std::string& path,
                                            VersionRecord* record,
                                            std::string* error = nullptr);
 
+// The first half of ReadVersionRecord, for a reader that tells a file it
+// cannot read from a record it cannot decode (as GetFileVersionInfo and
+// VerQueryValue failed apart): the section's bytes, not parsed. kFound sets
+// |bytes| (may be null) even when they are no sound record; kError is a
+// file that cannot be read as ELF, with |error| as above.
+QDV_EXPORT VersionStatus ReadVersionSection(const std::string& path,
+                                            std::string* bytes,
+                                            std::string* error = nullptr);
+
 }  // namespace platform
 
 #endif  // QDV_PLATFORM_VERSION_H_

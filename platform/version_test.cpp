@@ -274,6 +274,26 @@ TEST_F(VersionFileTest, ElfWithoutTheSectionHasNoRecord) {
   EXPECT_EQ(VersionStatus::kNoRecord, Read(no_section_table.bytes()));
 }
 
+// The section read apart from the record's parse: a file whose section
+// holds no sound record is read (the bytes come back) yet has no record.
+TEST_F(VersionFileTest, SectionBytesComeBackEvenWhenTheyAreNoRecord) {
+  const std::string bad = std::string("NOT-A-RECORD\0\0", 14);
+  const std::string path = Write(ElfImage(true, false, bad).bytes());
+  std::string bytes;
+  ASSERT_EQ(VersionStatus::kFound, ReadVersionSection(path, &bytes));
+  EXPECT_EQ(bad, bytes.substr(0, bad.size()));
+  std::string error;
+  EXPECT_EQ(VersionStatus::kError, ReadVersionRecord(path, nullptr, &error));
+  EXPECT_NE(std::string::npos, error.find("bad magic")) << error;
+
+  const std::string no_section =
+      Write(ElfImage(true, false, kGoodRecord, ".data").bytes(), "plain");
+  EXPECT_EQ(VersionStatus::kNoRecord, ReadVersionSection(no_section, &bytes));
+  EXPECT_EQ(VersionStatus::kError,
+            ReadVersionSection((folder_ / "missing").string(), &bytes, &error));
+  EXPECT_EQ(0u, error.rfind((folder_ / "missing").string() + ": ", 0)) << error;
+}
+
 // Files with very many sections keep the section count and the index of the
 // name table in section 0.
 TEST_F(VersionFileTest, ReadsExtendedSectionNumbering) {

@@ -127,9 +127,21 @@ ReplyCheck CheckReply(std::span<const uint8_t> codes, uint8_t length,
   return check;
 }
 
-// Stores a checked block at `address` and learns the end from bytes 6-7
-// while it is not known yet, never beyond the image. receive_block has cut
-// the block to the image already; the store keeps to it all the same.
+// While the end is not known yet, learns it from bytes 6-7 of the image
+// (the keytable length), never beyond the keyboard's memory.
+void LearnEnd() {
+  const LibraryState& state = State();
+  UploadState& upload = Upload();
+  if (upload.end != kUnknownEnd) return;
+  uint32_t learnt = state.memory_image[6] * 256u + state.memory_image[7];
+  if (learnt >= kMinLearntEnd) {
+    upload.end = std::min<uint32_t>(learnt, kMaxLearntEnd);
+  }
+}
+
+// Stores a checked block at `address` and learns the end. receive_block
+// has cut the block to the image already; the store keeps to it all the
+// same.
 void StoreBlock(uint16_t address, uint8_t length,
                 const std::array<uint8_t, kReplyBufferSize>& reply) {
   LibraryState& state = State();
@@ -139,12 +151,7 @@ void StoreBlock(uint16_t address, uint8_t length,
     std::copy_n(reply.begin(), fits, state.memory_image.begin() + address);
   }
   upload.address = address + length;
-  if (upload.end == kUnknownEnd) {
-    uint32_t learnt = state.memory_image[6] * 256u + state.memory_image[7];
-    if (learnt >= kMinLearntEnd) {
-      upload.end = std::min<uint32_t>(learnt, kMaxLearntEnd);
-    }
-  }
+  LearnEnd();
 }
 
 void ReportProgress() {
@@ -271,6 +278,9 @@ uint8_t ReceiveUsbBlock(uint16_t address, uint8_t length) {
   }
   CurrentFolderLog().Write("%s receive_block chresult = %X\n", status);
   Upload().address = address + length;
+  // The keytable's own length ends the read here too: the file uploaded
+  // over USB is the keytable, not the whole memory.
+  if (status == 0) LearnEnd();
   return status;
 }
 

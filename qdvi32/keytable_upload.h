@@ -90,7 +90,9 @@ uint8_t receive_block(uint16_t address, uint8_t length);
 
 // The three ways a block comes back, for the paths: typed and captured by
 // the device service library's hook, read from the serial line, and read
-// through the USB transport in the keyboard's HID download mode.
+// through the USB transport in the keyboard's HID download mode. Each
+// learns the end from bytes 6-7 once they are read; the USB read calls no
+// progress callback.
 uint8_t ReceiveTypedBlock(uint16_t address, uint8_t length);
 uint8_t ReceiveSerialBlock(uint16_t address, uint8_t length);
 uint8_t ReceiveUsbBlock(uint16_t address, uint8_t length);

@@ -4,18 +4,13 @@
 
 #include <string>
 
-#include "common/calling_convention.h"
+#define QDV_QDVUSB_NO_PROTOTYPES
+#include "common/qdvusb.h"
 #include "platform/module.h"
 #include "qdvi32/operation_log.h"
 
 namespace qdvi32 {
 namespace {
-
-// The transport's six functions use the caller-cleans-up convention and
-// return one byte each.
-using UsbPlainProc = uint8_t(QDV_CDECL*)(void);
-using UsbSendProc = uint8_t(QDV_CDECL*)(uint32_t);
-using UsbReadProc = uint8_t(QDV_CDECL*)(uint8_t*, uint32_t, uint32_t);
 
 struct UsbBinding {
   platform::Module library;

@@ -1,7 +1,11 @@
-// The USB transport library "QDVUSB.DLL", bound by name on demand and
-// released by CloseInterface and the download. Until that library exists
-// the bind fails, and every USB operation fails the way a missing library
-// makes it fail.
+// The USB transport library "QDVUSB.DLL" (common/qdvusb.h), bound by name
+// on demand and released by CloseInterface, the download and
+// qdv_close_USB. A missing library, or one that lacks any of its six
+// functions (it is unloaded again then), makes every USB operation fail
+// the way the callers below say; a library whose Open_USB refuses stays
+// bound, and only the bind that loaded it reports the refusal.
+//
+// Thread: the library's one calling thread.
 #ifndef QDV_QDVI32_USB_BINDING_H_
 #define QDV_QDVI32_USB_BINDING_H_
 

@@ -23,6 +23,7 @@
 #include "platform/serial.h"
 #include "platform/virtual_hardware.h"
 #include "tests/keyboard_fixture.h"
+#include "tests/program_copy.h"
 
 namespace {
 
@@ -823,7 +824,10 @@ TEST_F(TransferTest, HeaderReadWithoutKeyboardFails) {
   EXPECT_EQ(1, Header(header, "AT"));
 }
 
+// Runs in a copy of this program whose folder holds no "QDVUSB.DLL"
+// (UsbTransportCopy below); elsewhere it skips.
 TEST_F(TransferTest, UsbWithoutItsTransportLibraryFailsCleanly) {
+  if (!qdv_test::RunningAsCopy("no-usb")) GTEST_SKIP() << "runs in a copy";
   Start(kWindows2000, TransferMode::kNew);
   std::filesystem::path file = Keytable("k.qdv", MakeKeytable(400, 0));
   EXPECT_EQ(QDVI32_USB_UNAVAILABLE, Download(file, "USB check"));
@@ -831,6 +835,15 @@ TEST_F(TransferTest, UsbWithoutItsTransportLibraryFailsCleanly) {
   uint8_t header[8];
   EXPECT_EQ(QDVI32_USB_UNAVAILABLE, Header(header, "USB"));
   EXPECT_FALSE(std::filesystem::exists(File("u.qdv")));
+}
+
+TEST(UsbTransportCopy, RunsTheTransfersWithoutTheTransportLibrary) {
+  if (qdv_test::RunningInACopy()) GTEST_SKIP() << "inside a copy";
+  qdv_test::RunInCopy("no-usb",
+                      {"libqdvplatform.so", "libqdvvkbd.so", "libqdvi32.so",
+                       "libqdvfunc.so"},
+                      {}, "TransferTest.UsbWithoutItsTransportLibraryFailsCleanly",
+                      1);
 }
 
 }  // namespace

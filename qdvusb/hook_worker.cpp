@@ -1,0 +1,94 @@
+#include "qdvusb/hook_worker.h"
+
+#include <future>
+
+namespace qdvusb {
+namespace {
+
+// After a wait that failed (not expected of open events), the pause before
+// the next; real time.
+constexpr std::chrono::milliseconds kAfterFailedWait{300};
+
+}  // namespace
+
+HookWorker::HookWorker(void* shared_memory, platform::Event* down_event,
+                       platform::Event* up_event, ReceiveQueue* queue)
+    : channels_{HandOverChannel(Direction::kDown, shared_memory, down_event),
+                HandOverChannel(Direction::kUp, shared_memory, up_event)},
+      queue_(queue) {}
+
+HookWorker::~HookWorker() { Stop(); }
+
+bool HookWorker::Start() {
+  if (thread_.joinable()) return true;
+  if (!stop_event_.ok()) {
+    stop_event_ =
+        platform::Event::Create("", platform::EventReset::kAuto, false);
+    if (!stop_event_.ok()) return false;
+  }
+  stop_event_.Reset();
+  stop_requested_ = false;
+  // A code posted once Start has returned must not be cleared as a
+  // leftover: Start waits until the thread has looked at the counters.
+  std::promise<void> listening;
+  std::future<void> listening_now = listening.get_future();
+  thread_ = std::thread([this, listening = std::move(listening)]() mutable {
+    for (HandOverChannel& channel : channels_) channel.ClearLeftoverSignal();
+    listening.set_value();
+    Run();
+  });
+  listening_now.wait();
+  return true;
+}
+
+void HookWorker::Stop() {
+  if (!thread_.joinable()) return;
+  stop_requested_ = true;
+  stop_event_.Set();
+  thread_.join();
+}
+
+void HookWorker::Run() {
+  const auto deliver = [this](uint8_t byte) { queue_->Add(byte); };
+  while (!stop_requested_) {
+    std::array<platform::Event*, 3> wait_set{};
+    std::array<HandOverChannel*, 2> taker{};
+    size_t count = 0;
+    bool watching = false;
+    for (HandOverChannel& channel : channels_) {
+      if (channel.Listening()) {
+        taker[count] = &channel;
+        wait_set[count++] = channel.event();
+      } else {
+        watching = true;
+      }
+    }
+    const size_t stop_index = count;
+    wait_set[count++] = &stop_event_;
+
+    // The host layer scales the time-outs of its waits (QDV_TIME_SCALE), so
+    // the worker waits without one: the stop event ends the wait. A watched
+    // channel is looked at again after a pause of real time.
+    const std::span<platform::Event* const> events(wait_set.data(), count);
+    const platform::WaitAnyResult woken =
+        platform::WaitAny(events, watching ? 0 : platform::kWaitForever);
+    switch (woken.status) {
+      case platform::WaitStatus::kTimedOut:
+        std::this_thread::sleep_for(kRecheck);
+        break;
+      case platform::WaitStatus::kFailed:
+        // The stop flag still ends the loop.
+        std::this_thread::sleep_for(kAfterFailedWait);
+        break;
+      case platform::WaitStatus::kSignaled:
+        if (woken.index == stop_index) {
+          stop_requested_ = true;
+        } else {
+          taker[woken.index]->Take(deliver);
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace qdvusb

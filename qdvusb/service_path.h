@@ -1,0 +1,29 @@
+// Where the keyboard-hook service lives: the registry value "KeyhookPath"
+// under HKEY_LOCAL_MACHINE\SOFTWARE\ZARN\Keyboard\usb, which is the qdv.ini
+// section of that name (platform/settings.h).
+//
+// The value is read as into its 256-byte buffer: a path of 256 bytes or
+// more cannot be read. With no value configured, the virtual hardware back
+// end (the default) brings its own service: libkeyhook-virtual.so in the
+// folder of this library, so the USB interface works with nothing set up.
+// Under backend=native a missing value is a failure, as a missing registry
+// value was.
+//
+// Thread: any; reads the process's settings.
+#ifndef QDV_QDVUSB_SERVICE_PATH_H_
+#define QDV_QDVUSB_SERVICE_PATH_H_
+
+#include <string>
+
+namespace qdvusb {
+
+// The registry key as its qdv.ini section is named.
+std::string KeyhookSection();
+
+// The service's path into `path`; false with `reason` when there is none.
+// `self` is an address inside this library (for the default's folder).
+bool FindServicePath(const void* self, std::string* path, std::string* reason);
+
+}  // namespace qdvusb
+
+#endif  // QDV_QDVUSB_SERVICE_PATH_H_
