@@ -321,6 +321,27 @@ TEST_F(PosExamplesTest, ControlOffListensNowhere) {
   EXPECT_TRUE(Contains(r.err, "no process has a virtual keyboard")) << r.err;
 }
 
+// A socket folder open to others (one another user made first, say) is
+// used by neither side: the program goes on without listening, and says
+// why; so does qdv-vkbd.
+TEST_F(PosExamplesTest, AFolderOpenToOthersIsNotUsed) {
+  ASSERT_EQ(mkdir(Sockets().c_str(), 0700), 0);
+  ASSERT_EQ(chmod(Sockets().c_str(), 0755), 0);
+  RunningProgram* till = Start();
+  ASSERT_NE(till, nullptr);
+  EXPECT_TRUE(Contains(till->Errors(),
+                       "qdv-vkbd: warning: " + Sockets().string() +
+                           ": the folder's mode is 0755; it must give group "
+                           "and others no access (0700); the control channel "
+                           "is off\n"))
+      << till->Errors();
+  EXPECT_TRUE(fs::is_empty(Sockets()));
+  const RunResult r = Vkbd({"list"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Contains(r.err, Sockets().string() + ": the folder's mode is 0755"))
+      << r.err;
+}
+
 // ------------------------------------------------------ the raw protocol
 
 int ConnectTo(const fs::path& path) {

@@ -44,11 +44,13 @@ bool CheckControlFolder(const std::string& folder, bool make, std::string* why) 
   if (!S_ISDIR(info.st_mode)) {
     *why = S_ISLNK(info.st_mode) ? "a symbolic link, not a folder"
                                  : "not a folder";
+    errno = ENOTDIR;
     return false;
   }
   if (info.st_uid != geteuid()) {
     *why = "the folder belongs to another user (uid " +
            std::to_string(info.st_uid) + ")";
+    errno = EPERM;
     return false;
   }
   if ((info.st_mode & 077) != 0) {
@@ -56,6 +58,7 @@ bool CheckControlFolder(const std::string& folder, bool make, std::string* why) 
     snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
     *why = std::string("the folder's mode is ") + mode +
            "; it must give group and others no access (0700)";
+    errno = EACCES;
     return false;
   }
   return true;

@@ -29,8 +29,9 @@ namespace vkbd {
 QDV_EXPORT std::string ControlFolder();
 
 // Checks `folder` as above, making it first when `make` is set and it is
-// missing. False with `why`; when not making, a missing folder is false
-// with `why` "no such folder" and errno ENOENT.
+// missing. False with `why` and errno set: ENOENT for a missing folder (when
+// not making it), ENOTDIR, EPERM (another user's) or EACCES (open to others)
+// for one that is not safe, another value when it cannot be looked at.
 QDV_EXPORT bool CheckControlFolder(const std::string& folder, bool make,
                                    std::string* why);
 

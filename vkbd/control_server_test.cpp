@@ -1,5 +1,6 @@
 #include "vkbd/control_server.h"
 
+#include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -141,6 +142,7 @@ TEST_F(ControlServerTest, OnlyAFolderOfTheUsersOwnIsUsed) {
   std::string why;
   const std::string made = folder_ + "/made";
   EXPECT_FALSE(CheckControlFolder(made, false, &why));
+  EXPECT_EQ(errno, ENOENT);
   ASSERT_TRUE(CheckControlFolder(made, true, &why)) << why;
   EXPECT_EQ(fs::status(made).permissions(), fs::perms::owner_all);
 
@@ -148,6 +150,7 @@ TEST_F(ControlServerTest, OnlyAFolderOfTheUsersOwnIsUsed) {
   ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
   ASSERT_EQ(chmod(open.c_str(), 0755), 0);
   EXPECT_FALSE(CheckControlFolder(open, true, &why));
+  EXPECT_EQ(errno, EACCES);
   EXPECT_NE(why.find("mode is 0755"), std::string::npos) << why;
 
   const std::string link = folder_ + "/link";

@@ -39,8 +39,14 @@ bool Ask(const KeyboardProcess& process, const Line& request, Reply* reply) {
   return false;
 }
 
-// The listening processes, after removing stale sockets (with a note).
+// The listening processes, after removing stale sockets (with a note). A
+// folder that is not safe to use is named with the reason.
 std::vector<KeyboardProcess> Listening(const std::string& folder) {
+  std::string why;
+  if (!CheckControlFolder(folder, false, &why)) {
+    if (errno != ENOENT) Error(folder + ": " + why + "; not used");
+    return {};
+  }
   std::vector<pid_t> removed;
   std::vector<KeyboardProcess> found = FindKeyboardProcesses(folder, &removed);
   for (pid_t pid : removed) {
