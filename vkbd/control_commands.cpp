@@ -62,13 +62,17 @@ std::optional<Reply> RefusedData(PeripheralData type, std::string_view data) {
   return std::nullopt;
 }
 
+Reply Silent() {
+  return Reply::Error(
+      "the keyboard is silent (no keyboard on the line, or disconnected); "
+      "nothing was typed");
+}
+
 Reply NotRead(PeripheralData type, Presented presented) {
   const ReaderWords& words = WordsOf(type);
   switch (presented) {
     case Presented::kSilent:
-      return Reply::Error(
-          "the keyboard is silent (no keyboard on the line, or "
-          "disconnected); nothing was read");
+      return Silent();
     case Presented::kReaderOff:
       return Reply::Error(std::string("the keytable switches the ") +
                           words.reader + " off (" + words.switch_off +
@@ -235,7 +239,7 @@ Reply ControlCommands::TypeKeys(const Line& line) {
   bool typed = false;
   keyboard_->WithFirmware(
       [&](Firmware& firmware) { typed = firmware.TypeKeys(text); });
-  if (!typed) return NotRead(PeripheralData::kBarcode, Presented::kSilent);
+  if (!typed) return Silent();
   return Reply{};
 }
 

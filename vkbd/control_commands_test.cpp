@@ -118,6 +118,20 @@ TEST_F(ControlCommandsTest, SwitchedOffReadersAreErrors) {
   EXPECT_EQ(Typed(), (Bytes{0x62, 0x06, 0x62}));
 }
 
+TEST_F(ControlCommandsTest, ASilentKeyboardReadsAndTypesNothing) {
+  VirtualKeyboardConfig config;
+  config.faults.no_keyboard = true;
+  keyboard_ = std::make_shared<VirtualKeyboard>(config);
+  commands_ = std::make_unique<ControlCommands>(keyboard_, ControlIdentity{});
+  for (const char* request : {"scan 7", "swipe 2=7", "type 7"}) {
+    const control::Reply reply = Run(request);
+    EXPECT_FALSE(reply.ok) << request;
+    EXPECT_NE(reply.status.find("the keyboard is silent"), std::string::npos)
+        << reply.status;
+  }
+  EXPECT_TRUE(Typed().empty());
+}
+
 struct Refusal {
   const char* name;
   std::string line;

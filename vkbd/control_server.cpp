@@ -140,11 +140,11 @@ std::unique_ptr<ControlServer> ControlServer::Start(
   const std::string temporary =
       folder + "/.vkbd-" + std::to_string(getpid()) + ".sock.new";
   sockaddr_un address;
-  if (!FillAddress(temporary, &address) || !FillAddress(path, &address)) {
+  // The temporary name is the longer one.
+  if (!FillAddress(temporary, &address)) {
     *error = path + ": the path is too long for a socket";
     return nullptr;
   }
-  FillAddress(temporary, &address);
   const int listener =
       socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener < 0) {
