@@ -70,6 +70,7 @@ test: build-test
 bench: build
 	$(RELEASE_DIR)/bin/qdv_bench
 	$(RELEASE_DIR)/bin/qdv_transfer_bench
+	$(RELEASE_DIR)/bin/pos_latency_bench
 
 # A time-boxed fuzzing run of each target with libFuzzer (Debian's clang).
 fuzz:

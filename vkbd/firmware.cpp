@@ -96,13 +96,30 @@ void Firmware::PowerOn() {
   blocks_seen_ = 0;
 }
 
-void Firmware::PresentPeripheralData(PeripheralData type,
-                                     std::string_view data) {
-  if (!connected_ || config_.faults.no_keyboard) return;
+Presented Firmware::PresentPeripheralData(PeripheralData type,
+                                          std::string_view data) {
+  if (!connected_ || config_.faults.no_keyboard) return Presented::kSilent;
   ReplyBuffer typed(reply_storage_);
-  peripherals_.Present(type, data, TypingLanguage(), &typed);
+  const Presented presented = peripherals_.Present(
+      type, data, ReaderSetupNow(), TypingLanguage(), &typed);
   ++picture_changes_;
   if (typed.size() != 0) TypeBytes(typed.bytes());
+  return presented;
+}
+
+bool Firmware::TypeKeys(std::string_view text) {
+  if (!connected_ || config_.faults.no_keyboard || text.size() > kMaxKeysText)
+    return false;
+  ReplyBuffer typed(reply_storage_);
+  if (!AppendTypedText(text, TypingLanguage(), &typed)) return false;
+  if (typed.size() != 0) TypeBytes(typed.bytes());
+  return true;
+}
+
+// The keytable is read afresh each time: a download may have changed it.
+ReaderSetup Firmware::ReaderSetupNow() const {
+  const MemoryImage memory = memory_.Snapshot();
+  return ReaderSetup::Of(memory);
 }
 
 TransferMode Firmware::Mode() const {
@@ -302,7 +319,7 @@ void Firmware::StartCommand(uint8_t command) {
     case CommandKind::kDevice: {
       FinishDeviceCommand();
       ReplyBuffer typed(reply_storage_);
-      peripherals_.Command(command, TypingLanguage(), &typed);
+      peripherals_.Command(command, ReaderSetupNow(), TypingLanguage(), &typed);
       ++picture_changes_;
       if (typed.size() != 0) TypeBytes(typed.bytes());
       return;
@@ -424,6 +441,9 @@ void Firmware::FinishReadRequest() {
 
 void Firmware::FinishDeviceCommand() {
   state_ = State::kIdle;
+  if (pending_device_.command == kb::kMsrSetTracks &&
+      pending_device_.argument_length == 1)
+    peripherals_.SelectTracks(pending_device_.argument[0]);
   if (device_commands_.size() >= kMaxRecordedCommands)
     device_commands_.erase(device_commands_.begin());
   device_commands_.push_back(pending_device_);

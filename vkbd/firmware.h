@@ -93,6 +93,7 @@ inline constexpr uint8_t kChecksumDone = qdv::keyboard::kChecksumDone;
 constexpr size_t kMaxVersionLength = 64;
 constexpr size_t kMaxDeviceArgument = 255;
 constexpr size_t kMaxRecordedCommands = 256;
+constexpr size_t kMaxKeysText = 256;
 
 struct FirmwareConfig {
   Attachment attachment = Attachment::kPs2;
@@ -138,9 +139,16 @@ class QDV_EXPORT Firmware {
   void PowerOn();
 
   // Data arrives at one of the keyboard's readers; typed as a frame now or
-  // when the host asks for it (peripherals.h). Lost while the keyboard is
-  // silent.
-  void PresentPeripheralData(PeripheralData type, std::string_view data);
+  // when the host asks for it, framed and switched as the keytable in
+  // memory says at that moment (peripherals.h, reader_setup.h). Lost while
+  // the keyboard is silent.
+  Presented PresentPeripheralData(PeripheralData type, std::string_view data);
+
+  // Keys pressed on the keyboard itself: `text` typed as plain keys on the
+  // layout of the keyboard's language (control characters skipped). False,
+  // with nothing typed, when the keyboard is silent or the text is longer
+  // than kMaxKeysText.
+  bool TypeKeys(std::string_view text);
 
   // The mode the keyboard transfers in on its attachment.
   TransferMode Mode() const;
@@ -203,6 +211,7 @@ class QDV_EXPORT Firmware {
   void FinishReadRequest();
   void FinishDeviceCommand();
   void Ignore();
+  ReaderSetup ReaderSetupNow() const;
 
   void AnswerProbe();
   void UpdateChecksum();
@@ -236,14 +245,15 @@ class QDV_EXPORT Firmware {
   uint8_t answer_ = kAnswerAck;
   bool answer_sent_ = true;  // false only while a received byte is handled
   // Room for the longest reply of each kind: a 255-byte read typed as make
-  // and break codes, three held tracks, the version string (each character
-  // at its longest typing, framed by make and break codes).
+  // and break codes, three held tracks in their frames, the version string
+  // and keys pressed (each character at its longest typing).
   std::array<uint8_t, 4096> reply_storage_{};
   static_assert(sizeof(reply_storage_) >= 2 * (2 * kClassicMaxLength + 2));
-  static_assert(sizeof(reply_storage_) >=
-                3 * (kMaxKeystrokeBytesPerCharacter * kMaxPeripheralData + 4));
+  static_assert(sizeof(reply_storage_) >= 3 * kMaxFrameBytes);
   static_assert(sizeof(reply_storage_) >=
                 kMaxKeystrokeBytesPerCharacter * kMaxVersionLength);
+  static_assert(sizeof(reply_storage_) >=
+                kMaxKeystrokeBytesPerCharacter * kMaxKeysText);
 
   bool connected_ = true;
   bool probe_armed_ = true;

@@ -604,6 +604,30 @@ TEST_F(FirmwareTest, BarcodeHeldUntilTheHostAsks) {
   ASSERT_EQ(firmware_->device_commands().size(), 2u);
 }
 
+// The readers follow the keytable in memory at the moment data arrives (a
+// module flag cleared switches the barcode input off) and the host's track
+// selection (EF 36 05: tracks 1 and 3).
+TEST_F(FirmwareTest, ReaderDataFollowsTheKeytableAndTheTrackSelection) {
+  constexpr uint32_t kModuleFlagsAddress = 309;  // factory block type 1, byte 1
+  const uint8_t no_barcode[] = {kFactoryModules & ~kModuleBarcode};
+  ASSERT_TRUE(firmware_->memory().Write(kModuleFlagsAddress, no_barcode));
+  EXPECT_EQ(firmware_->PresentPeripheralData(PeripheralData::kBarcode, "7"),
+            Presented::kReaderOff);
+  Send({0xEF, 0x36, 0x05});
+  EXPECT_EQ(firmware_->PresentPeripheralData(PeripheralData::kTrack2, "7"),
+            Presented::kTrackOff);
+  EXPECT_EQ(firmware_->PresentPeripheralData(PeripheralData::kTrack3, "7"),
+            Presented::kTyped);
+  ExpectTyped({0x64, 0x08, 0x64});
+}
+
+TEST_F(FirmwareTest, KeysPressedOnTheKeyboardAreTypedPlain) {
+  EXPECT_TRUE(firmware_->TypeKeys("a1"));
+  ExpectTyped({0x1E, 0x02});
+  EXPECT_FALSE(firmware_->TypeKeys(std::string(kMaxKeysText + 1, 'a')));
+  EXPECT_TRUE(Typed().empty());
+}
+
 // ------------------------------------------------------ faults
 
 TEST_F(FirmwareTest, NoKeyboardIsSilent) {

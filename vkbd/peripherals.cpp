@@ -5,8 +5,6 @@
 namespace vkbd {
 namespace {
 
-constexpr uint8_t kFrameKeyBase = 0x61;
-
 enum class Action : uint8_t { kAutomaticOn, kAutomaticOff, kRead, kForget };
 
 struct ReaderCommand {
@@ -39,14 +37,27 @@ static_assert(sizeof(kReaderCommands) / sizeof(kReaderCommands[0]) == 14);
 
 size_t IndexOf(PeripheralData type) { return static_cast<size_t>(type) - 1; }
 
+bool AppendFrameKeys(const FrameKeys& keys, uint8_t language,
+                     ReplyBuffer* typed) {
+  if (keys.kind == FrameKeys::Kind::kCharacters) {
+    const std::span<const uint8_t> bytes = keys.Bytes();
+    return AppendTypedText(
+        std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                         bytes.size()),
+        language, typed);
+  }
+  return typed->Append(keys.Bytes());
+}
+
 }  // namespace
 
-bool AppendFrame(PeripheralData type, std::string_view data, uint8_t language,
+bool AppendFrame(PeripheralData type, std::string_view data,
+                 const ReaderSetup& setup, uint8_t language,
                  ReplyBuffer* typed) {
   size_t start = typed->size();
-  uint8_t frame_key = static_cast<uint8_t>(kFrameKeyBase + static_cast<uint8_t>(type));
-  if (AppendKeystroke(frame_key, typed) && AppendTypedText(data, language, typed) &&
-      AppendKeystroke(frame_key, typed))
+  if (AppendFrameKeys(setup.header(type), language, typed) &&
+      AppendTypedText(data, language, typed) &&
+      AppendFrameKeys(setup.trailer(type), language, typed))
     return true;
   typed->Truncate(start);
   return false;
@@ -68,8 +79,8 @@ Peripherals::Reader Peripherals::ReaderOf(PeripheralData type) {
   return Reader::kFunctionCard;
 }
 
-bool Peripherals::Command(uint8_t command, uint8_t language,
-                          ReplyBuffer* typed) {
+bool Peripherals::Command(uint8_t command, const ReaderSetup& setup,
+                          uint8_t language, ReplyBuffer* typed) {
   for (const ReaderCommand& entry : kReaderCommands) {
     if (entry.command != command) continue;
     auto reader = static_cast<Reader>(entry.reader);
@@ -81,7 +92,7 @@ bool Peripherals::Command(uint8_t command, uint8_t language,
         automatic_[entry.reader] = false;
         break;
       case Action::kRead:
-        TypeHeld(reader, language, typed);
+        TypeHeld(reader, setup, language, typed);
         break;
       case Action::kForget:
         Forget(reader);
@@ -92,28 +103,39 @@ bool Peripherals::Command(uint8_t command, uint8_t language,
   return false;
 }
 
-void Peripherals::Present(PeripheralData type, std::string_view data,
-                          uint8_t language, ReplyBuffer* typed) {
+bool Peripherals::Reads(PeripheralData type, const ReaderSetup& setup) const {
+  const size_t index = IndexOf(type);
+  const bool selected =
+      ReaderOf(type) != Reader::kCard || (selected_tracks_ >> index) & 1;
+  return setup.TrackOn(type) && selected;
+}
+
+Presented Peripherals::Present(PeripheralData type, std::string_view data,
+                               const ReaderSetup& setup, uint8_t language,
+                               ReplyBuffer* typed) {
   size_t index = IndexOf(type);
-  if (index >= kPeripheralDataTypes) return;
+  if (index >= kPeripheralDataTypes) return Presented::kReaderOff;
+  if (!setup.ReaderOn(type)) return Presented::kReaderOff;
+  if (!Reads(type, setup)) return Presented::kTrackOff;
   if (automatic_[static_cast<size_t>(ReaderOf(type))]) {
-    AppendFrame(type, data, language, typed);
-    return;
+    return AppendFrame(type, data, setup, language, typed) ? Presented::kTyped
+                                                           : Presented::kNoRoom;
   }
   Held& held = held_[index];
   held.present = true;
   held.length = static_cast<uint8_t>(
       data.size() < kMaxPeripheralData ? data.size() : kMaxPeripheralData);
   data.copy(held.data.data(), held.length);
+  return Presented::kHeld;
 }
 
-void Peripherals::TypeHeld(Reader reader, uint8_t language,
-                           ReplyBuffer* typed) {
+void Peripherals::TypeHeld(Reader reader, const ReaderSetup& setup,
+                           uint8_t language, ReplyBuffer* typed) {
   for (size_t i = 0; i < kPeripheralDataTypes; ++i) {
     auto type = static_cast<PeripheralData>(i + 1);
     Held& held = held_[i];
     if (ReaderOf(type) != reader || !held.present) continue;
-    AppendFrame(type, std::string_view(held.data.data(), held.length),
+    AppendFrame(type, std::string_view(held.data.data(), held.length), setup,
                 language, typed);
     held = Held{};
   }

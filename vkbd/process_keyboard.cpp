@@ -6,6 +6,7 @@
 #include "platform/export_guard.h"
 #include "platform/virtual_hardware.h"
 #include "vkbd/attachments.h"
+#include "vkbd/control_channel.h"
 #include "vkbd/shared_state.h"
 #include "vkbd/virtual_keyboard.h"
 #include "vkbd/vkbd_config.h"
@@ -28,8 +29,7 @@ Remembered& TheRemembered() {
   return remembered;
 }
 
-std::shared_ptr<VirtualKeyboard> BuildDefault() {
-  VkbdConfig settings = LoadVkbdConfig();
+std::shared_ptr<VirtualKeyboard> BuildDefault(const VkbdConfig& settings) {
   return std::make_shared<VirtualKeyboard>(VirtualKeyboardConfig::From(
       settings, SharedState::Open(settings.state_path)));
 }
@@ -74,10 +74,15 @@ QDV_EXPORT int32_t QDV_STDCALL qdv_vkbd_attach_process_keyboard(void) {
       r.default_built = true;
     }
     // Built and attached without the lock: Attach remembers the keyboard.
-    std::shared_ptr<vkbd::VirtualKeyboard> keyboard = vkbd::BuildDefault();
+    const vkbd::VkbdConfig settings = vkbd::LoadVkbdConfig();
+    std::shared_ptr<vkbd::VirtualKeyboard> keyboard =
+        vkbd::BuildDefault(settings);
     vkbd::AttachedHardware attached = vkbd::Attach(keyboard);
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.default_hardware = std::move(attached);
+    {
+      std::lock_guard<std::mutex> lock(r.mutex);
+      r.default_hardware = std::move(attached);
+    }
+    vkbd::StartControlChannel(keyboard, settings);
     return 1;
   });
 }

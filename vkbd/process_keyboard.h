@@ -11,6 +11,9 @@
 //     (vkbd_config.h) and attaches it for the rest of the process. The state
 //     file is mapped shared (shared_state.h): every process that attaches it
 //     works on one memory, so what one downloads, all others read at once.
+//   - The default keyboard listens on the user's control socket
+//     (control_channel.h) unless [vkbd] control=off: `qdv-vkbd swipe`,
+//     `scan`, `keylock` and `type` drive it from outside the program.
 //   - The USB keyboard-hook service (libkeyhook-virtual.so) reaches the
 //     same keyboard through ProcessKeyboardOrDefault, so a download over USB
 //     and a read over PS/2 see one memory.

@@ -1,13 +1,15 @@
 // qdv-vkbd: the virtual POS keyboard as a program. Shows and resets the
-// keyboard kept in the state file, and serves it on a pseudo-terminal for
+// keyboard kept in the state file, serves it on a pseudo-terminal for
 // programs that talk to a serial keyboard, or to a PS/2 keyboard through
-// serio_raw (--attachment ps2).
+// serio_raw (--attachment ps2), and drives the keyboard of a running
+// program through its control channel (swipe, scan, ...).
 #include <signal.h>
 #include <stdio.h>
 
 #include <CLI/CLI.hpp>
 #include <string>
 
+#include "vkbd/remote_command_line.h"
 #include "vkbd/vkbd_commands.h"
 #include "vkbd/vkbd_config.h"
 
@@ -20,8 +22,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   CLI::App app{
-      "The virtual POS keyboard: its stored state, and the keyboard "
-      "on a pseudo-terminal. Configured by [vkbd] of qdv.ini."};
+      "The virtual POS keyboard: its stored state, the keyboard on a "
+      "pseudo-terminal, and the keyboard of a running program. Configured "
+      "by [vkbd] of qdv.ini."};
   app.require_subcommand(1);
 
   app.add_subcommand("show", "Show the keyboard kept in the state file");
@@ -52,6 +55,8 @@ int main(int argc, char** argv) {
                    "controller's translation, the default) or 2")
       ->check(CLI::IsMember({1, 2}));
 
+  vkbd::RemoteCommandLine remote(app);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -59,6 +64,7 @@ int main(int argc, char** argv) {
     return code == 0 ? vkbd::kExitOk : vkbd::kExitUsage;
   }
 
+  if (remote.Parsed()) return remote.Run(stdout);
   vkbd::VkbdConfig config = vkbd::LoadVkbdConfig();
   if (reset_app->parsed()) return vkbd::ResetCommand(config, factory);
   if (serve_app->parsed() && attachment == "ps2") {

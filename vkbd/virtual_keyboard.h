@@ -178,11 +178,11 @@ class QDV_EXPORT VirtualKeyboard final : private HostLink {
   HostLink* usb_ = nullptr;   // the service, while a USB byte is handled
 
   bool holding_ = false;
-  // Holds the longest reply: three held tracks, each character typed by its
-  // code, or a memory read typed back as make and break codes.
+  // Holds the longest reply: three held tracks in their frames, each
+  // character typed by its code, or a memory read typed back as make and
+  // break codes.
   std::array<uint8_t, 4096> held_{};
-  static_assert(sizeof(held_) >=
-                3 * (kMaxKeystrokeBytesPerCharacter * kMaxPeripheralData + 4));
+  static_assert(sizeof(held_) >= 3 * kMaxFrameBytes);
   size_t held_size_ = 0;
   uint32_t keystrokes_dropped_ = 0;
   std::vector<ReceivedByte> received_;

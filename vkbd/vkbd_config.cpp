@@ -278,6 +278,13 @@ VkbdConfig ReadVkbdConfig(const platform::Settings& settings,
       reader.Warn("usb_hid_download", *v, kBoolean);
     }
   }
+  if (std::optional<std::string> v = reader.Get("control")) {
+    if (std::optional<bool> control = ParseBool(*v)) {
+      config.control = *control;
+    } else {
+      reader.Warn("control", *v, kBoolean);
+    }
+  }
   if (std::optional<std::string> v = reader.Get("serial_line")) {
     if (std::optional<SerialLineRule> rule = ParseLineRule(*v)) {
       config.serial_line = *rule;

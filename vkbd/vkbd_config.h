@@ -21,6 +21,9 @@
 //   attach=0|1                 read by the host layer, not here: whether it
 //                              plugs this keyboard into a process that has
 //                              none (platform/virtual_hardware.h). Default 1.
+//   control=0|1                whether the keyboard plugged in by default
+//                              listens on the user's control socket
+//                              (control_channel.h). Default 1.
 //   serial_line=BAUD[,P[,D]]   the only line settings the keyboard hears on
 //                              the serial line: baud 50-4000000, parity
 //                              letter N, O, E, M or S, data bits 5-8 (e.g.
@@ -91,6 +94,7 @@ struct QDV_EXPORT VkbdConfig {
   std::string version = "QDV VKBD V1.00";
   SerialLineRule serial_line;
   bool usb_hid_download = true;
+  bool control = true;
   FaultPlan faults;
   uint32_t typing_delay_ms = 0;
 

@@ -35,6 +35,7 @@ TEST(VkbdConfigTest, EmptySectionGivesTheDefaults) {
   EXPECT_EQ(config.faults.stray_key_code, 0x1E);
   EXPECT_EQ(config.typing_delay_ms, 0u);
   EXPECT_TRUE(config.usb_hid_download);
+  EXPECT_TRUE(config.control);
 }
 
 TEST(VkbdConfigTest, GoodValuesAreTaken) {
@@ -61,6 +62,7 @@ TEST(VkbdConfigTest, GoodValuesAreTaken) {
       {"language=7", [](const VkbdConfig& c) { return c.language == 7; }},
       {"usb_hid_download=no",
        [](const VkbdConfig& c) { return !c.usb_hid_download; }},
+      {"control=off", [](const VkbdConfig& c) { return !c.control; }},
       {"version=POS 2.1",
        [](const VkbdConfig& c) { return c.version == "POS 2.1"; }},
       {"serial_line=4800",
@@ -122,6 +124,7 @@ TEST(VkbdConfigTest, BadValuesWarnAndKeepTheDefault) {
   };
   const Case cases[] = {
       {"mode=fast", [](const VkbdConfig& c) { return !c.mode; }},
+      {"control=maybe", [](const VkbdConfig& c) { return c.control; }},
       {"firmware_id=0x10000",
        [](const VkbdConfig& c) { return !c.firmware_id; }},
       {"firmware_id=12ab", [](const VkbdConfig& c) { return !c.firmware_id; }},

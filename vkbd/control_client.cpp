@@ -1,0 +1,177 @@
+#include "vkbd/control_client.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "vkbd/control_folder.h"
+
+namespace vkbd {
+namespace {
+
+// A connected socket to `path`, or -1 with errno set.
+int Connect(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address.sun_path)) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address),
+              sizeof address) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
+// Removes the socket at `path` if it is still the file `seen` was.
+void RemoveStale(const std::string& path, const struct stat& seen) {
+  struct stat now;
+  if (lstat(path.c_str(), &now) == 0 && now.st_ino == seen.st_ino &&
+      now.st_dev == seen.st_dev)
+    unlink(path.c_str());
+}
+
+}  // namespace
+
+std::vector<KeyboardProcess> FindKeyboardProcesses(const std::string& folder,
+                                                   std::vector<pid_t>* removed) {
+  std::vector<KeyboardProcess> found;
+  std::string why;
+  if (!CheckControlFolder(folder, false, &why)) return found;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return found;
+  while (const dirent* entry = readdir(dir)) {
+    const std::optional<pid_t> pid = PidOfSocketName(entry->d_name);
+    if (!pid) continue;
+    const std::string path = folder + "/" + entry->d_name;
+    struct stat seen;
+    if (lstat(path.c_str(), &seen) != 0 || !S_ISSOCK(seen.st_mode) ||
+        seen.st_uid != geteuid())
+      continue;
+    const int fd = Connect(path);
+    if (fd >= 0) {
+      close(fd);
+      found.push_back({*pid, path});
+    } else if (errno == ECONNREFUSED) {
+      // Sockets are renamed into place only once listened on: nobody will
+      // ever listen on this one again.
+      RemoveStale(path, seen);
+      if (removed != nullptr) removed->push_back(*pid);
+    }
+  }
+  closedir(dir);
+  std::sort(found.begin(), found.end(),
+            [](const KeyboardProcess& a, const KeyboardProcess& b) {
+              return a.pid < b.pid;
+            });
+  return found;
+}
+
+ControlConnection::~ControlConnection() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool ControlConnection::Open(const std::string& path, std::string* why) {
+  if (fd_ >= 0) close(fd_);
+  received_.clear();
+  fd_ = Connect(path);
+  if (fd_ < 0) {
+    *why = path + ": " + strerror(errno);
+    return false;
+  }
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 ||
+      peer.uid != geteuid()) {
+    *why = path + ": the process listening there runs as another user";
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+bool ControlConnection::Exchange(const control::Line& request,
+                                 control::Reply* reply, std::string* why) {
+  *reply = control::Reply{};
+  const std::string text = control::FormatLine(request);
+  if (text.size() > control::kMaxLineLength + 1) {
+    *why = "the request is longer than " +
+           std::to_string(control::kMaxLineLength) + " bytes";
+    return false;
+  }
+  for (size_t sent = 0; sent < text.size();) {
+    const ssize_t n = send(fd_, text.data() + sent, text.size() - sent,
+                           MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::string("cannot send the request: ") + strerror(errno);
+      return false;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  std::string line;
+  while (ReadLine(&line, why)) {
+    if (control::TakeReplyLine(line, reply, why)) return true;
+    if (!why->empty()) {
+      *why = "the reply breaks the protocol: " + *why;
+      return false;
+    }
+  }
+  return false;
+}
+
+bool ControlConnection::ReadLine(std::string* line, std::string* why) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end =
+      Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+  while (true) {
+    const size_t newline = received_.find('\n');
+    if (newline != std::string::npos) {
+      *line = received_.substr(0, newline);
+      received_.erase(0, newline + 1);
+      return true;
+    }
+    if (received_.size() > control::kMaxLineLength * 4) {
+      *why = "a reply line is too long";
+      return false;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - Clock::now());
+    pollfd wait = {fd_, POLLIN, 0};
+    const int ready = left.count() > 0
+                          ? poll(&wait, 1, static_cast<int>(left.count()))
+                          : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) {
+      *why = "no reply from the keyboard's process";
+      return false;
+    }
+    char buffer[4096];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *why = n == 0 ? "the keyboard's process closed the connection"
+                    : std::string("cannot read the reply: ") + strerror(errno);
+      return false;
+    }
+    received_.append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace vkbd
