@@ -87,14 +87,13 @@ fuzz:
 # without tests or benchmarks, so nothing of the test build can go in; then
 # the package is checked (packaging/check-package.sh): exactly the intended
 # files, and its qdv unpacked with dpkg -x compiles and downloads an example.
+# The package: build-package/package/qdv_<version>_<arch>.deb.
 PACKAGE_DIR := build-package
 
 package: deps
 	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DQDV_TESTS=OFF -DQDV_BENCH=OFF
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
-	rm -f $(PACKAGE_DIR)/qdv_*.deb
-	cd $(PACKAGE_DIR) && cpack -G DEB
-	sh packaging/check-package.sh $(PACKAGE_DIR)/qdv_*.deb
+	sh packaging/package-and-check.sh $(PACKAGE_DIR)
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)

@@ -23,7 +23,10 @@
 #   libgtest-dev      GoogleTest, for the tests (always configured)
 #   libbenchmark-dev  Google Benchmark, for the release build's benchmarks
 #   libcli11-dev      CLI11, the command line parser of qdv and qdv-vkbd
-build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev"
+#   dpkg-dev          dpkg-shlibdeps, with which CPack works out the Debian
+#                     package's dependencies (`make package`, and the test
+#                     that builds and checks the package)
+build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev dpkg-dev"
 
 # The window program (kdl).
 #   qt6-base-dev      Qt 6 Widgets and Qt Test, moc; brings the Qt libraries,
