@@ -40,7 +40,10 @@ void CatchEndingSignals() {
   catching.sa_handler = RestoreAndEnd;
   sigfillset(&catching.sa_mask);  // one handler at a time
   for (size_t i = 0; i < kEndingSignals.size(); ++i) {
-    sigaction(kEndingSignals[i], &catching, &g_earlier_actions[i]);
+    sigaction(kEndingSignals[i], nullptr, &g_earlier_actions[i]);
+    // A signal the caller ignores (nohup's SIGHUP) ends nothing: left so.
+    if (g_earlier_actions[i].sa_handler == SIG_IGN) continue;
+    sigaction(kEndingSignals[i], &catching, nullptr);
   }
 }
 

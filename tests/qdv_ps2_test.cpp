@@ -255,6 +255,25 @@ TEST_F(QdvPs2Test, SigtermSwitchesThePortBack) {
   EXPECT_FALSE(fs::exists(Path("back.qdv")));
 }
 
+// A hang-up the caller ignores (nohup) does not end qdv: the upload is
+// finished and the driver bound again at its end.
+TEST_F(QdvPs2Test, AnIgnoredHangUpEndsNothing) {
+  DrvctlRecorder drvctl(Port() / "drvctl");
+  Serve();
+  ChildProcess qdv;
+  // The ignored disposition is kept across exec, as nohup relies on.
+  ASSERT_TRUE(qdv.Start({"/bin/sh", "-c", "trap '' HUP; exec \"$0\" upload \"$1\"",
+                         kQdv.string(), Path("back.qdv").string()},
+                        {"QDV_CONFIG=" + Path("qdv.ini").string(), kTimeScale},
+                        {"QDV_CONFIG", "QDV_TIME_SCALE"}));
+  ASSERT_TRUE(drvctl.WaitFor(1));
+  qdv.Signal(SIGHUP);
+  EXPECT_EQ(qdv.Wait(), 0);
+  ASSERT_TRUE(drvctl.WaitFor(2));
+  EXPECT_EQ(drvctl.Taken(), (Writes{"serio_raw", "atkbd"}));
+  EXPECT_TRUE(fs::exists(Path("back.qdv")));
+}
+
 // Commands on a serial port or USB leave the keyboard its driver.
 TEST_F(QdvPs2Test, OtherInterfacesLeaveThePortAlone) {
   DrvctlRecorder drvctl(Port() / "drvctl");
