@@ -22,11 +22,11 @@ constexpr uint8_t kToggled = 0x01;
 // found when it is delivered, because the keypad's keys depend on the Num
 // Lock state the system has seen by then.
 struct QueuedKey {
-  uint8_t scancode;  // make code, 0x00-0x7F
-  bool extended;     // came after E0
-  bool pause;        // came after E1 (the Pause key)
-  bool release;
-  uint32_t flags;    // the Windows flags word
+  uint8_t scancode = 0;  // make code, 0x00-0x7F
+  bool extended = false;  // came after E0
+  bool pause = false;     // came after E1 (the Pause key)
+  bool release = false;
+  uint32_t flags = 0;     // the Windows flags word
   // From a source that takes back what no hook swallowed (keyboard.h).
   std::shared_ptr<KeyPassOn> pass_on = nullptr;
   uint16_t pass_code = 0;
