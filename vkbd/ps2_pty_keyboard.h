@@ -12,10 +12,8 @@
 //     them where the controller does not (controller_translation.h).
 //   - Reader data and stray keys are typed the same way, as a real keyboard
 //     types them whenever they come.
-//   - The slave starts in raw mode and stays open inside the keyboard, so
-//     the host may open and close it as often as it likes.
-//   - Writes to a line nobody reads wait at most kWriteWaitMs, then the rest
-//     is dropped: a stalled host never stalls the keyboard.
+//   - The line is a RawPty (raw_pty.h): the host may open and close it as
+//     often as it likes, and a stalled host never stalls the keyboard.
 //
 // Not thread-safe: one thread opens it and pumps it. The firmware lives as
 // long as the object.
@@ -33,27 +31,26 @@
 #include "platform/controller_translation.h"
 #include "vkbd/firmware.h"
 #include "vkbd/host_link.h"
+#include "vkbd/raw_pty.h"
 
 namespace vkbd {
 
 class QDV_EXPORT Ps2PtyKeyboard : public HostLink {
  public:
-  static constexpr int kWriteWaitMs = 200;
-
   // `firmware` is attached as kPs2 whatever it says; `memory`: the store
   // the firmware works on (shared_state.h); none: a memory of its own.
   Ps2PtyKeyboard(FirmwareConfig firmware, platform::ScancodeSet scancodes,
                  std::shared_ptr<MemoryStore> memory = nullptr);
-  ~Ps2PtyKeyboard() override;
+  ~Ps2PtyKeyboard() override = default;
   Ps2PtyKeyboard(const Ps2PtyKeyboard&) = delete;
   Ps2PtyKeyboard& operator=(const Ps2PtyKeyboard&) = delete;
 
   // Makes the pseudo-terminal. False with `error` set when it cannot.
   bool Open(std::string* error);
 
-  const std::string& slave_path() const { return slave_path_; }
+  const std::string& slave_path() const { return pty_.slave_path(); }
   // The master side, to wait on (readable when the host wrote something).
-  int fd() const { return master_; }
+  int fd() const { return pty_.fd(); }
 
   // Waits up to `timeout_ms` (-1: no limit) for bytes from the host, then
   // feeds the firmware all that has arrived. False when the line failed.
@@ -68,13 +65,9 @@ class QDV_EXPORT Ps2PtyKeyboard : public HostLink {
   void SendUsb(std::span<const UsbKeyEvent> events) override;
 
  private:
-  void Send(std::span<const uint8_t> bytes);
-
   Firmware firmware_;
   platform::ScancodeSet scancodes_;
-  int master_ = -1;
-  int slave_ = -1;  // held open so the line never hangs up
-  std::string slave_path_;
+  RawPty pty_;
 };
 
 }  // namespace vkbd

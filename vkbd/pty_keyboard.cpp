@@ -1,14 +1,9 @@
 #include "vkbd/pty_keyboard.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <string.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <array>
+#include <iterator>
+#include <utility>
 
 namespace vkbd {
 namespace {
@@ -38,10 +33,6 @@ uint32_t RateOf(speed_t code) {
   return 0;
 }
 
-std::string Failure(const char* step) {
-  return std::string(step) + ": " + strerror(errno);
-}
-
 }  // namespace
 
 PtyKeyboard::PtyKeyboard(const FirmwareConfig& firmware,
@@ -52,99 +43,38 @@ PtyKeyboard::PtyKeyboard(const FirmwareConfig& firmware,
                        : PrivateMemoryStore(firmware.firmware_id)),
       rule_(rule) {}
 
-PtyKeyboard::~PtyKeyboard() {
-  if (slave_ >= 0) close(slave_);
-  if (master_ >= 0) close(master_);
-}
-
-bool PtyKeyboard::Open(std::string* error) {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (master_ < 0) {
-    *error = Failure("cannot make a pseudo-terminal");
-    return false;
-  }
-  char name[128];
-  if (grantpt(master_) != 0 || unlockpt(master_) != 0 ||
-      ptsname_r(master_, name, sizeof name) != 0) {
-    *error = Failure("cannot unlock the pseudo-terminal");
-    return false;
-  }
-  slave_path_ = name;
-  slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) {
-    *error = Failure(("cannot open " + slave_path_).c_str());
-    return false;
-  }
-  // Raw from the start: a cooked slave would echo the keyboard's answers
-  // back into it before the host has set the line up.
-  termios t;
-  if (tcgetattr(slave_, &t) != 0) {
-    *error = Failure("cannot read the line settings");
-    return false;
-  }
-  cfmakeraw(&t);
-  cfsetspeed(&t, B9600);
-  if (tcsetattr(slave_, TCSANOW, &t) != 0) {
-    *error = Failure("cannot set the line to raw");
-    return false;
-  }
-  return true;
-}
+// Raw from the start: a cooked slave would echo the keyboard's answers back
+// into it before the host has set the line up.
+bool PtyKeyboard::Open(std::string* error) { return pty_.Open(error, B9600); }
 
 bool PtyKeyboard::LineHeard() const {
   termios t;
   // The master's view of the settings is the slave's, as the host set them.
-  if (tcgetattr(master_, &t) != 0) return false;
+  if (tcgetattr(pty_.fd(), &t) != 0) return false;
   platform::LineSettings line;
   line.baud_rate = RateOf(cfgetospeed(&t));
   return rule_.Hears(line, /*baud_only=*/true);
 }
 
 bool PtyKeyboard::Pump(int timeout_ms) {
-  pollfd p = {master_, POLLIN, 0};
-  int ready = poll(&p, 1, timeout_ms);
-  if (ready < 0) return errno == EINTR;
-  if (ready == 0) return true;
-  if (p.revents & (POLLERR | POLLNVAL)) return false;
-  std::array<uint8_t, 512> buffer;
-  while (true) {
-    ssize_t n = read(master_, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    // EIO: no slave open; ours is, so this is a real failure.
-    if (n <= 0) return false;
-    std::span<const uint8_t> got(buffer.data(), static_cast<size_t>(n));
+  return pty_.Drain(timeout_ms, [this](std::span<const uint8_t> got) {
     if (LineHeard()) {
       firmware_.Receive(got);
     } else {
-      bytes_lost_ += static_cast<uint32_t>(n);
+      bytes_lost_ += static_cast<uint32_t>(got.size());
     }
-  }
+  });
 }
 
-void PtyKeyboard::Send(std::span<const uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(master_, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes = bytes.subspan(static_cast<size_t>(n));
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p = {master_, POLLOUT, 0};
-      if (poll(&p, 1, kWriteWaitMs) == 1) continue;
-    }
-    return;  // nobody reads the line: the rest is lost
-  }
-}
-
-void PtyKeyboard::Answer(uint8_t byte) { Send(std::span(&byte, 1)); }
+void PtyKeyboard::Answer(uint8_t byte) { pty_.Write(std::span(&byte, 1)); }
 
 void PtyKeyboard::Type(std::span<const uint8_t> scancodes) {
   keystrokes_dropped_ += static_cast<uint32_t>(scancodes.size());
 }
 
-void PtyKeyboard::SendSerial(std::span<const uint8_t> bytes) { Send(bytes); }
+void PtyKeyboard::SendSerial(std::span<const uint8_t> bytes) {
+  pty_.Write(bytes);
+}
 
 void PtyKeyboard::SendUsb(std::span<const UsbKeyEvent>) {}
 

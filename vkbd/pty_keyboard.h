@@ -13,11 +13,10 @@
 //     baud rate are. A pseudo-terminal shows the baud rate the other side
 //     set but forces 8 data bits and no parity, so only the baud rate is
 //     compared.
-//   - The slave starts in raw mode and stays open inside the keyboard, so
-//     the other side may open and close it as often as it likes (the
-//     parameter search does 24 times) without hanging up the line.
-//   - Writes to a line nobody reads wait at most kWriteWaitMs, then the rest
-//     is dropped: a stalled host never stalls the keyboard.
+//   - The line is a RawPty (raw_pty.h), starting at 9600 baud: the other
+//     side may open and close it as often as it likes (the parameter search
+//     does 24 times) without hanging it up, and a stalled host never stalls
+//     the keyboard.
 //
 // Not thread-safe: one thread opens it and pumps it. The firmware lives as
 // long as the object.
@@ -34,28 +33,27 @@
 #include "common/calling_convention.h"
 #include "vkbd/firmware.h"
 #include "vkbd/host_link.h"
+#include "vkbd/raw_pty.h"
 #include "vkbd/vkbd_config.h"
 
 namespace vkbd {
 
 class QDV_EXPORT PtyKeyboard : public HostLink {
  public:
-  static constexpr int kWriteWaitMs = 200;
-
   // `memory`: the store the firmware works on (shared_state.h); none: a
   // memory of its own.
   PtyKeyboard(const FirmwareConfig& firmware, const SerialLineRule& rule,
               std::shared_ptr<MemoryStore> memory = nullptr);
-  ~PtyKeyboard() override;
+  ~PtyKeyboard() override = default;
   PtyKeyboard(const PtyKeyboard&) = delete;
   PtyKeyboard& operator=(const PtyKeyboard&) = delete;
 
   // Makes the pseudo-terminal. False with `error` set when it cannot.
   bool Open(std::string* error);
 
-  const std::string& slave_path() const { return slave_path_; }
+  const std::string& slave_path() const { return pty_.slave_path(); }
   // The master side, to wait on (readable when the host sent something).
-  int fd() const { return master_; }
+  int fd() const { return pty_.fd(); }
 
   // Waits up to `timeout_ms` (-1: no limit) for bytes from the host, then
   // feeds the firmware all that has arrived. False when the line failed.
@@ -73,13 +71,10 @@ class QDV_EXPORT PtyKeyboard : public HostLink {
 
  private:
   bool LineHeard() const;
-  void Send(std::span<const uint8_t> bytes);
 
   Firmware firmware_;
   SerialLineRule rule_;
-  int master_ = -1;
-  int slave_ = -1;  // held open so the line never hangs up
-  std::string slave_path_;
+  RawPty pty_;
   uint32_t bytes_lost_ = 0;
   uint32_t keystrokes_dropped_ = 0;
 };
