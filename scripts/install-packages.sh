@@ -23,10 +23,12 @@
 #   libgtest-dev      GoogleTest, for the tests (always configured)
 #   libbenchmark-dev  Google Benchmark, for the release build's benchmarks
 #   libcli11-dev      CLI11, the command line parser of qdv and qdv-vkbd
-#   dpkg-dev          dpkg-shlibdeps, with which CPack works out the Debian
-#                     package's dependencies (`make package`, and the test
-#                     that builds and checks the package)
-build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev dpkg-dev"
+#   dpkg-dev, file    dpkg-shlibdeps, with which CPack works out the Debian
+#                     package's dependencies, and file, with which it finds
+#                     the programs and libraries to ask about (`make
+#                     package`, and the test that builds and checks the
+#                     package)
+build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev dpkg-dev file"
 
 # The window program (kdl).
 #   qt6-base-dev      Qt 6 Widgets and Qt Test, moc; brings the Qt libraries,
