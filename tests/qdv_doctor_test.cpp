@@ -14,6 +14,7 @@
 
 #include "platform/test_pty.h"
 #include "qdvc32/test_util.h"
+#include "tests/as_nobody.h"
 #include "tests/program_run.h"
 
 namespace {
@@ -51,34 +52,7 @@ class QdvDoctorTest : public ::testing::Test {
 
   // qdv doctor as the user nobody: root may open anything.
   RunResult DoctorAsNobody() {
-    std::vector<std::string> env = Environment();
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    int out[2];
-    RunResult result;
-    if (pipe(out) != 0) return result;
-    const pid_t child = fork();
-    if (child == 0) {
-      if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
-      const int null_fd = open("/dev/null", O_RDWR);
-      if (null_fd < 0 || chdir("/") != 0) _exit(91);
-      dup2(null_fd, 0);
-      dup2(out[1], 1);
-      dup2(out[1], 2);
-      char* argv[] = {const_cast<char*>(kQdv.c_str()), const_cast<char*>("doctor"), nullptr};
-      execve(argv[0], argv, envp.data());
-      _exit(92);
-    }
-    close(out[1]);
-    char buffer[1024];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, n);
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return qdv_test::RunAsNobody(kQdv, {"doctor"}, Environment());
   }
 
   ScratchFolder scratch_;
@@ -102,6 +76,7 @@ TEST_F(QdvDoctorTest, NothingConfiguredIsUsable) {
 // One mapped port is missing, another the user may not open: each says
 // what to do, and the exit status says a configured path is not usable.
 TEST_F(QdvDoctorTest, MappedPortsThatAreMissingOrNotPermitted) {
+  if (auto why = qdv_test::NobodyCannotReach(kQdv)) GTEST_SKIP() << *why;
   platform::TestPty pty;
   ASSERT_TRUE(pty.ok());
   chmod(pty.slave_path().c_str(), 0600);  // root's alone

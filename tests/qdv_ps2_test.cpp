@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "qdvc32/test_util.h"
+#include "tests/as_nobody.h"
 #include "tests/program_run.h"
 #include "tests/qdvi32_channel_process.h"
 #include "vkbd/state_file.h"
@@ -288,41 +289,16 @@ TEST_F(QdvPs2Test, OtherInterfacesLeaveThePortAlone) {
 // A user who may not write the port's drvctl is told what is missing, and
 // nothing is switched.
 TEST_F(QdvPs2Test, WithoutTheRightTheCommandSaysWhatIsMissing) {
+  if (auto why = qdv_test::NobodyCannotReach(kQdv)) GTEST_SKIP() << *why;
   WriteFile(Port() / "drvctl", "");
   for (const fs::path& p : {scratch_.path(), scratch_ / "devices", Port()}) {
     chmod(p.c_str(), 0755);
   }
   chmod((Port() / "drvctl").c_str(), 0644);
   chmod(Path("qdv.ini").c_str(), 0644);
-  std::vector<std::string> env = Environment();
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int pipe_fds[2];
-  ASSERT_EQ(0, pipe(pipe_fds));
-  const pid_t child = fork();
-  if (child == 0) {
-    // Root may write any file: the refusal needs an unprivileged user.
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
-    const int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd < 0 || chdir("/") != 0) _exit(91);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(pipe_fds[1], 2);
-    char* argv[] = {const_cast<char*>(kQdv.c_str()), const_cast<char*>("info"), nullptr};
-    execve(argv[0], argv, envp.data());
-    _exit(92);
-  }
-  close(pipe_fds[1]);
-  std::string said;
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0) said.append(buffer, n);
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(2, WEXITSTATUS(status)) << said;
+  const RunResult r = qdv_test::RunAsNobody(kQdv, {"info"}, Environment());
+  const std::string& said = r.out;
+  EXPECT_EQ(2, r.status) << said;
   EXPECT_TRUE(Contains(said, (Port() / "drvctl").string() +
                                  ": permission denied: switching the port needs root, or "
                                  "the user in the group qdv"))

@@ -27,6 +27,7 @@
 #include "platform/module.h"
 #include "platform/msgloop.h"
 #include "platform/scoped_test_config.h"
+#include "tests/as_nobody.h"
 
 #define QDV_QDVFUNC_NO_PROTOTYPES
 #include "common/qdvfunc.h"
@@ -226,6 +227,9 @@ TEST_F(QdvfuncNativeInputTest, AMissingDeviceIsSaidInQdvOpensLogLine) {
 }
 
 TEST_F(QdvfuncNativeInputTest, MissingRightsAreSaidInQdvOpensLogLine) {
+  // The child loads the library from the test's own folder.
+  const fs::path library = fs::read_symlink("/proc/self/exe").parent_path() / "libqdvfunc.so";
+  if (auto why = qdv_test::NobodyCannotReach(library)) GTEST_SKIP() << *why;
   const std::string device = (folder_ / "event-of-root").string();
   std::ofstream(device) << "";
   chmod(device.c_str(), 0600);
@@ -235,7 +239,7 @@ TEST_F(QdvfuncNativeInputTest, MissingRightsAreSaidInQdvOpensLogLine) {
   const pid_t child = fork();
   if (child == 0) {
     // Root may open any file: the refusal needs an unprivileged user.
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(90);
+    if (!qdv_test::BecomeNobody()) _exit(90);
     LoadLibrary();
     _exit(open_ != nullptr && open_() == 0 ? 0 : 91);
   }
