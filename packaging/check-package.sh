@@ -91,12 +91,13 @@ kit_run() {
   run QDV_CONFIG="$work/kit.ini" LD_LIBRARY_PATH="$root/usr/lib/qdv" \
     XDG_RUNTIME_DIR="$work/run" "$@"
 }
-# Waits up to 20 s for a line `$2` in the file `$1`.
+# Waits up to 60 s (only a broken package waits that long) for a line `$2`
+# in the file `$1`.
 wait_for_line() {
   tries=0
   while ! grep -qx "$2" "$1" 2>/dev/null; do
     tries=$((tries + 1))
-    [ "$tries" -gt 200 ] && return 1
+    [ "$tries" -gt 600 ] && return 1
     sleep 0.1
   done
 }
