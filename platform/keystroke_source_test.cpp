@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/msgloop.h"
+#include "platform/test_input_events.h"
 
 namespace platform {
 namespace {
@@ -51,26 +52,6 @@ intptr_t QDV_STDCALL SwallowA(int code, uintptr_t vk, intptr_t lparam) {
                     (flags & kFlagExtended) != 0, (flags & kFlagRelease) != 0});
   if (vk == 'A') return 1;
   return CallNextKeyboardHook(g_hook, code, vk, lparam);
-}
-
-struct Record {
-  uint16_t type;
-  uint16_t code;
-  int32_t value;
-  bool operator==(const Record&) const = default;
-};
-
-void PrintTo(const Record& r, std::ostream* os) {
-  *os << "{type " << r.type << ", code " << r.code << ", value " << r.value
-      << "}";
-}
-
-input_event Event(uint16_t type, uint16_t code, int32_t value) {
-  input_event event{};
-  event.type = type;
-  event.code = code;
-  event.value = value;
-  return event;
 }
 
 // Real milliseconds: only a broken test waits this long.

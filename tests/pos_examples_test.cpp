@@ -36,6 +36,8 @@
 
 namespace {
 
+using qdv_test::Contains;
+
 namespace fs = std::filesystem;
 using qdv_test::RunningProgram;
 using qdv_test::RunResult;
@@ -44,10 +46,6 @@ const fs::path kPosEvents = QDV_POS_EVENTS_PROGRAM;
 const fs::path kVkbd = QDV_VKBD_PROGRAM;
 const fs::path kQdv = QDV_PROGRAM;
 const fs::path kGolden = QDV_EXAMPLES_DIR "/golden";
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class PosExamplesTest : public ::testing::Test {
  protected:

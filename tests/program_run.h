@@ -50,6 +50,11 @@ inline int ExitStatusOf(pid_t pid) {
 
 }  // namespace program_run_detail
 
+// Whether `part` stands anywhere in a program's output `text`.
+inline bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
 // Runs `program` with `args` and exactly the environment `env` in `folder`;
 // stdout and stderr pass through files of that folder, removed afterwards.
 inline RunResult RunProgram(const std::filesystem::path& program,

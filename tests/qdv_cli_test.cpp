@@ -19,6 +19,8 @@
 
 namespace {
 
+using qdv_test::Contains;
+
 namespace fs = std::filesystem;
 using qdv_test::RunResult;
 using qdvc32::testing::ReadFile;
@@ -64,10 +66,6 @@ class QdvTest : public ::testing::Test {
   ScratchFolder scratch_;
 
 };
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 TEST_F(QdvTest, CompileWritesTheKeytableAndReportsItsLengthAndChecksum) {
   Write("keys.qdf", kKeysSource);

@@ -23,6 +23,8 @@
 
 namespace {
 
+using qdv_test::Contains;
+
 namespace fs = std::filesystem;
 using qdv_test::RunResult;
 using qdvc32::testing::ReadFile;
@@ -35,10 +37,6 @@ const fs::path kGolden = QDV_EXAMPLES_DIR "/golden";
 // The operating-system records behind the automatic interface choice.
 constexpr char kWindows2000[] = "[system]\nplatform=NT\nmajor=5\n";
 constexpr char kWindows98[] = "[system]\nplatform=Windows\nmajor=4\n";
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class QdvDeviceTest : public ::testing::Test {
  protected:

@@ -19,16 +19,14 @@
 
 namespace {
 
+using qdv_test::Contains;
+
 namespace fs = std::filesystem;
 using qdv_test::RunResult;
 using qdvc32::testing::ScratchFolder;
 using qdvc32::testing::WriteFile;
 
 const fs::path kQdv = QDV_PROGRAM;
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class QdvDoctorTest : public ::testing::Test {
  protected:

@@ -29,6 +29,8 @@
 
 namespace {
 
+using qdv_test::Contains;
+
 namespace fs = std::filesystem;
 using qdv_test::ChildProcess;
 using qdv_test::RunResult;
@@ -44,10 +46,6 @@ const fs::path kVkbd = QDV_VKBD_PROGRAM;
 // replies that cross from another process on a loaded machine, short
 // enough for an upload of a few seconds.
 constexpr char kTimeScale[] = "QDV_TIME_SCALE=0.25";
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 // The port's "drvctl" as a named pipe: every text written to it, one entry
 // per open-write-close, in order.

@@ -15,6 +15,8 @@
 
 namespace {
 
+using qdv_test::Contains;
+
 namespace fs = std::filesystem;
 using qdv_test::RunResult;
 using qdvc32::testing::ReadFile;
@@ -23,10 +25,6 @@ using qdvc32::testing::WriteFile;
 
 const fs::path kQdv = QDV_PROGRAM;
 const fs::path kGolden = QDV_EXAMPLES_DIR "/golden";
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class QdvUsbTest : public ::testing::Test {
  protected:

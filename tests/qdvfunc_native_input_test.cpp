@@ -27,6 +27,7 @@
 #include "platform/module.h"
 #include "platform/msgloop.h"
 #include "platform/scoped_test_config.h"
+#include "platform/test_input_events.h"
 #include "tests/as_nobody.h"
 
 #define QDV_QDVFUNC_NO_PROTOTYPES
@@ -36,29 +37,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Record {
-  uint16_t type;
-  uint16_t code;
-  int32_t value;
-  bool operator==(const Record&) const = default;
-};
-
-void PrintTo(const Record& r, std::ostream* os) {
-  *os << "{type " << r.type << ", code " << r.code << ", value " << r.value << "}";
-}
+using platform::Event;
+using platform::Record;
 
 std::vector<int32_t> barcodes;
 void QDV_STDCALL OnBarcode(int32_t count) { barcodes.push_back(count); }
 
 int StandInGrab(int, bool) { return 0; }
-
-input_event Event(uint16_t type, uint16_t code, int32_t value) {
-  input_event event{};
-  event.type = type;
-  event.code = code;
-  event.value = value;
-  return event;
-}
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path);

@@ -25,6 +25,8 @@
 
 namespace {
 
+using qdv_test::Contains;
+
 namespace fs = std::filesystem;
 using namespace std::string_literals;
 using qdv_test::RunResult;
@@ -35,10 +37,6 @@ using qdvc32::testing::WriteFile;
 const fs::path kQdv = QDV_PROGRAM;
 const fs::path kQdvVkbd = QDV_VKBD_PROGRAM;
 const fs::path kGolden = QDV_EXAMPLES_DIR "/golden";
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class SharedKeyboardTest : public ::testing::Test {
  protected:
