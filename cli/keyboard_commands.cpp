@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <string>
 
 #include "cli/exit_status.h"
@@ -11,6 +10,8 @@
 #include "cli/library_result.h"
 #include "cli/typed_text.h"
 #include "cli/usb_setup.h"
+#include "common/keyboard_commands.h"
+#include "platform/ascii.h"
 #include "platform/msgloop.h"
 #include "platform/string_format.h"
 
@@ -21,8 +22,9 @@ namespace {
 
 using CommandBuffer = std::array<uint8_t, QDVI32_COMMAND_BUFFER_SIZE>;
 
-constexpr uint8_t kVersionCommand[] = {0xEF, 0x10};
-constexpr uint8_t kEnableKeyboard = 0xF4;
+constexpr uint8_t kVersionCommand[] = {keyboard::kCommandPrefix,
+                                       keyboard::kVersionString};
+constexpr uint8_t kEnableKeyboard = keyboard::kEnable;
 
 // The paths by interface number (qdv_get_interface).
 constexpr const char* kInterfaceNames[] = {
@@ -38,16 +40,6 @@ constexpr uint8_t kUsbInterface = 4;
 
 const char* InterfaceName(uint8_t number) {
   return number < std::size(kInterfaceNames) ? kInterfaceNames[number] : "an unknown interface";
-}
-
-bool StartsWithIgnoringCase(const std::string& text, const char* prefix) {
-  for (size_t i = 0; prefix[i] != '\0'; ++i) {
-    if (i >= text.size() ||
-        std::toupper(static_cast<unsigned char>(text[i])) != prefix[i]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Bytes the keyboard answered on a serial port, readable on one line.
@@ -209,8 +201,8 @@ int RunSend(const std::vector<uint8_t>& bytes, const InterfaceChoice& choice, st
 int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err) {
   InterfaceLibrary library;
   if (!LoadForCommand(choice, &library, err)) return kExitUsage;
-  const bool usb = StartsWithIgnoringCase(choice.text, "USB");
-  if (!usb && !StartsWithIgnoringCase(choice.text, "AT")) {
+  const bool usb = platform::ascii::StartsWithIgnoringCase(choice.text, "USB");
+  if (!usb && !platform::ascii::StartsWithIgnoringCase(choice.text, "AT")) {
     // A serial port (or a text the library will refuse): no probe of its own.
     return CheckByHeaderRead(library, choice, "the interface " + choice.text, out, err);
   }

@@ -23,6 +23,16 @@ inline constexpr uint8_t kEcho = 0xEE;           // PS/2; answered EE
 inline constexpr uint8_t kEnable = 0xF4;         // PS/2: enable the keyboard
 inline constexpr uint8_t kResetByte = 0x88;      // a reset before a probe is retried
 
+// ---- Inside a display sequence (EC ... 00) ----------------------------
+
+// Bytes below 0x20 and from 0xC0 up are the display's own commands; the
+// rest is text shown at the cursor.
+inline constexpr uint8_t kDisplayClear = 0x01;       // blank both rows, cursor home
+inline constexpr uint8_t kDisplayHomeRow1 = 0xC0;    // cursor to row 1, column 0
+inline constexpr uint8_t kDisplayHomeRow2 = 0xC1;    // cursor to row 2, column 0
+inline constexpr uint8_t kDisplayControl = 0xC8;     // + the control byte
+inline constexpr uint8_t kDisplayCursorAddress = 0xC9;  // + row bit 6, column bits 5-0
+
 // ---- Answers to every byte ---------------------------------------------
 
 inline constexpr uint8_t kAcknowledge = 0xFA;

@@ -97,12 +97,19 @@ constexpr bool HasKeytableSignature(std::span<const uint8_t> image) {
   return true;
 }
 
+// `sum` plus every byte of `bytes`, in 32 bits; a keytable read in pieces
+// is summed piece by piece.
+constexpr uint32_t AddByteSum(uint32_t sum, std::span<const uint8_t> bytes) {
+  for (uint8_t byte : bytes) sum += byte;
+  return sum;
+}
+
 // The byte sum of offsets 4 to the end, in 32 bits: what the window
 // program's file information shows.
 constexpr uint32_t KeytableByteSum(std::span<const uint8_t> image) {
-  uint32_t sum = 0;
-  for (size_t i = kChecksumStart; i < image.size(); ++i) sum += image[i];
-  return sum;
+  return image.size() <= kChecksumStart
+             ? 0
+             : AddByteSum(0, image.subspan(kChecksumStart));
 }
 
 // The keyboard's checksum of a keytable: the same sum modulo 65536. For the

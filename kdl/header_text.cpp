@@ -18,7 +18,7 @@ HeaderTexts DecodeHeaderTexts(const qdv::HeaderRecord& h) {
   texts.checksum = HexByte(h[2]) + HexByte(h[3]) + QStringLiteral("h");
   texts.language = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size())) +
                    QStringLiteral(" (") + HexByte(h[4]) + HexByte(h[5]) + QStringLiteral("h)");
-  texts.length = QStringLiteral("%1 Byte").arg(h[6] * 256 + h[7]);
+  texts.length = QStringLiteral("%1 Byte").arg(qdv::DecodeHeaderRecord(h).length);
   return texts;
 }
 

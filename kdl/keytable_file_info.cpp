@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 
 #include "common/keytable_format.h"
 
@@ -32,21 +33,23 @@ KeytableFileInfo ReadKeytableFileInfo(const QString& name) {
     info.length = kCantOpen.toString();
     return info;
   }
+  // Read in blocks: the field may name a file of any size. A regular file
+  // fills every block but its last, so the first holds the signature.
   std::array<uint8_t, 4096> block;
   uint64_t length = 0;
   uint32_t sum = 0;
-  bool signed_by_tag = true;
+  bool signed_by_tag = false;
   for (;;) {
     const size_t n = std::fread(block.data(), 1, block.size(), file.get());
     if (n == 0) break;
-    for (size_t i = 0; i < n; ++i, ++length) {
-      if (length < qdv::kKeytableSignatureSize) {
-        signed_by_tag =
-            signed_by_tag && block[i] == static_cast<uint8_t>(qdv::kKeytableSignature[length]);
-      } else {
-        sum += block[i];
-      }
+    const std::span<const uint8_t> bytes(block.data(), n);
+    if (length == 0) {
+      signed_by_tag = qdv::HasKeytableSignature(bytes);
+      sum = qdv::KeytableByteSum(bytes);
+    } else {
+      sum = qdv::AddByteSum(sum, bytes);
     }
+    length += n;
   }
   if (length < qdv::kMinKeytableSize || !signed_by_tag) {
     info.length = kFileFormatInvalid.toString();

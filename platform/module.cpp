@@ -10,19 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/ascii.h"
+
 namespace platform {
 namespace {
-
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-
-bool EndsWithNoCase(std::string_view text, std::string_view suffix) {
-  if (text.size() < suffix.size()) return false;
-  text.remove_prefix(text.size() - suffix.size());
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    if (AsciiLower(text[i]) != AsciiLower(suffix[i])) return false;
-  }
-  return true;
-}
 
 // "libfoo.so" or a versioned "libfoo.so.1.2": names a Linux library already.
 bool IsLinuxLibraryName(std::string_view name) {
@@ -118,12 +109,12 @@ std::string LibraryFileName(std::string_view windows_name) {
       IsLinuxLibraryName(windows_name)) {
     return std::string(windows_name);
   }
-  if (EndsWithNoCase(windows_name, ".dll")) {
+  if (ascii::EndsWithIgnoringCase(windows_name, ".dll")) {
     windows_name.remove_suffix(4);
   }
   if (windows_name.empty()) return std::string();
   std::string file_name = "lib";
-  for (char c : windows_name) file_name += AsciiLower(c);
+  for (char c : windows_name) file_name += ascii::ToLower(c);
   return file_name + ".so";
 }
 

@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
+
 namespace platform {
 namespace {
 
@@ -20,15 +22,7 @@ constexpr uint64_t kMaxSectionTableSize = 16 * 1024 * 1024;
 
 // ---------------------------------------------------------------- record ---
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
+using ascii::EqualsIgnoringCase;
 
 // Exactly 8 hex digits, "LLLLCCCC".
 bool ParseTranslationKey(std::string_view key, Translation* translation) {
@@ -38,8 +32,8 @@ bool ParseTranslationKey(std::string_view key, Translation* translation) {
     int digit;
     if (c >= '0' && c <= '9') {
       digit = c - '0';
-    } else if (AsciiLower(c) >= 'a' && AsciiLower(c) <= 'f') {
-      digit = AsciiLower(c) - 'a' + 10;
+    } else if (ascii::ToLower(c) >= 'a' && ascii::ToLower(c) <= 'f') {
+      digit = ascii::ToLower(c) - 'a' + 10;
     } else {
       return false;
     }
@@ -410,7 +404,7 @@ const std::string* VersionRecord::String(Translation translation,
   for (const Table& table : tables_) {
     if (!(table.translation == translation)) continue;
     for (const auto& [key, value] : table.strings) {
-      if (EqualNoCase(key, name)) return &value;
+      if (EqualsIgnoringCase(key, name)) return &value;
     }
   }
   return nullptr;
@@ -419,8 +413,8 @@ const std::string* VersionRecord::String(Translation translation,
 bool VersionRecord::Query(std::string_view sub_block,
                           std::string* value) const {
   std::vector<std::string_view> parts = SplitSubBlock(sub_block);
-  if (parts.size() == 2 && EqualNoCase(parts[0], "VarFileInfo") &&
-      EqualNoCase(parts[1], kTranslationKey)) {
+  if (parts.size() == 2 && EqualsIgnoringCase(parts[0], "VarFileInfo") &&
+      EqualsIgnoringCase(parts[1], kTranslationKey)) {
     std::string list;
     for (const Table& table : tables_) {
       for (uint16_t word :
@@ -433,7 +427,7 @@ bool VersionRecord::Query(std::string_view sub_block,
     return true;
   }
   Translation translation;
-  if (parts.size() == 3 && EqualNoCase(parts[0], "StringFileInfo") &&
+  if (parts.size() == 3 && EqualsIgnoringCase(parts[0], "StringFileInfo") &&
       ParseTranslationKey(parts[1], &translation)) {
     const std::string* found = String(translation, parts[2]);
     if (found == nullptr) return false;

@@ -30,9 +30,9 @@ DisplayState& Display() {
 namespace {
 
 // The display's own bytes, after the prefix.
-constexpr uint8_t kClearDisplay = 0x01;
-constexpr uint8_t kControl = 0xC8;
-constexpr uint8_t kCursorAddress = 0xC9;
+constexpr uint8_t kClearDisplay = qdv::keyboard::kDisplayClear;
+constexpr uint8_t kControl = qdv::keyboard::kDisplayControl;
+constexpr uint8_t kCursorAddress = qdv::keyboard::kDisplayCursorAddress;
 constexpr uint8_t kEndOfSequence = qdv::keyboard::kDisplayEnd;
 constexpr uint8_t kSpace = 0x20;
 constexpr uint8_t kRedrawMark = 0x01;  // differs from every character shown

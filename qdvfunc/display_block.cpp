@@ -1,5 +1,7 @@
 #include "qdvfunc/display_block.h"
 
+#include "common/keyboard_commands.h"
+
 namespace qdvfunc {
 
 DisplayBlock FindDisplayBlock(const uint8_t* screen, const uint8_t* shadow,
@@ -32,10 +34,11 @@ DisplayBlock FindDisplayBlock(const uint8_t* screen, const uint8_t* shadow,
 size_t CursorBytes(int row, int column, uint8_t out[2]) {
   if (row < 0 || row > 1) return 0;
   if (column == 0) {
-    out[0] = row == 0 ? 0xC0 : 0xC1;
+    out[0] = row == 0 ? qdv::keyboard::kDisplayHomeRow1
+                      : qdv::keyboard::kDisplayHomeRow2;
     return 1;
   }
-  out[0] = 0xC9;
+  out[0] = qdv::keyboard::kDisplayCursorAddress;
   out[1] = static_cast<uint8_t>((row == 0 ? 0x80 : 0x40) + column);
   return 2;
 }

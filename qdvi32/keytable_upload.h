@@ -27,6 +27,7 @@
 #include <array>
 #include <span>
 
+#include "common/keytable_format.h"
 #include "common/qdvc32.h"  // ProgressProc
 
 namespace qdvi32 {
@@ -37,7 +38,7 @@ inline constexpr uint32_t kUnknownEnd = 0x2000;
 inline constexpr uint32_t kMinLearntEnd = 10;
 // Lengths above the keyboard's memory are cut to it: no keytable of this
 // keyboard is longer, and the download would refuse a longer file.
-inline constexpr uint32_t kMaxLearntEnd = 8192;
+inline constexpr uint32_t kMaxLearntEnd = qdv::kKeyboardMemorySize;
 // One block's bytes and its check byte.
 inline constexpr size_t kReplyBufferSize = 17;
 // The capture buffer of the device service library.

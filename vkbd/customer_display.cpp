@@ -1,14 +1,17 @@
 #include "vkbd/customer_display.h"
 
+#include "common/keyboard_commands.h"
+
 namespace vkbd {
 namespace {
 
-constexpr uint8_t kEndOfSequence = 0x00;
-constexpr uint8_t kClear = 0x01;
-constexpr uint8_t kHomeRow1 = 0xC0;
-constexpr uint8_t kHomeRow2 = 0xC1;
-constexpr uint8_t kSetControl = 0xC8;
-constexpr uint8_t kSetAddress = 0xC9;
+namespace commands = qdv::keyboard;
+constexpr uint8_t kEndOfSequence = commands::kDisplayEnd;
+constexpr uint8_t kClear = commands::kDisplayClear;
+constexpr uint8_t kHomeRow1 = commands::kDisplayHomeRow1;
+constexpr uint8_t kHomeRow2 = commands::kDisplayHomeRow2;
+constexpr uint8_t kSetControl = commands::kDisplayControl;
+constexpr uint8_t kSetAddress = commands::kDisplayCursorAddress;
 
 }  // namespace
 
