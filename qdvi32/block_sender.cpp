@@ -6,7 +6,6 @@
 #include "qdvi32/capture_wait.h"
 #include "qdvi32/library_state.h"
 #include "qdvi32/operation_log.h"
-#include "qdvi32/usb_binding.h"
 
 namespace qdvi32 {
 namespace {
@@ -91,13 +90,13 @@ uint8_t SendNewModeBlock(uint16_t address, const uint8_t* data) {
       SendBytes(EncodeNewModeBlock(address, state.block_counter, bytes));
   if (result != 0) return result;
 
-  if (PathFor(PathUse::kDirect).kind() == PathKind::kUsb &&
-      state.hid_usb_download_mode != 0) {
+  const BytePath& path = PathFor(PathUse::kDirect);
+  if (path.replies_over_path()) {
     // In the USB keyboard's download mode the acknowledgement comes over
     // the USB transport, not as a keystroke.
     platform::LogFile log = OperationLog();
     log.Write("%s bHIDUSBDownloadMode=true \n");
-    uint8_t reply = UsbReadByte();
+    uint8_t reply = path.ReadReply();
     log.Write("%s download Receive %02X should be %02X \n", reply, expected);
     if (reply == expected) return 0;
     return reply == kBlockRejected ? kBlockRefused : kWrongUsbAcknowledgement;

@@ -24,6 +24,9 @@
 // NT 4.0 device sends the interface bytes to that device but the direct
 // ones to USB, as the library always did.
 //
+// Callers never ask which path they hold: what a path does differently is
+// a member of the interface.
+//
 // Thread: the caller's (the library's one thread).
 #ifndef QDV_QDVI32_BYTE_PATH_H_
 #define QDV_QDVI32_BYTE_PATH_H_
@@ -33,13 +36,9 @@
 
 namespace qdvi32 {
 
-enum class PathKind { kController, kNt4, kFilterDriver, kSerial, kUsb };
-
 class BytePath {
  public:
   virtual ~BytePath() = default;
-
-  virtual PathKind kind() const = 0;
 
   // qdv_snd_interface's form of one byte (on the controller ports the
   // indicator tunnel), with the path's log line: 0 = acknowledged, else the
@@ -78,6 +77,31 @@ class BytePath {
   // After a command, reads what the keyboard answered on the line into
   // `buffer` (at most `size` bytes): the count; 0 where replies are typed.
   virtual size_t ReadAnswer(uint8_t* buffer, size_t size) const;
+
+  // ---- What a download does differently on this path ----
+
+  // Whether the keyboard's new-mode replies (block acknowledgements, the
+  // checksum update's completion code) come over the path itself instead
+  // of typed; a download then makes none of its pauses (the USB keyboard
+  // in its HID download mode).
+  virtual bool replies_over_path() const { return false; }
+  // One such reply (0: none came), and dropping what else came.
+  virtual uint8_t ReadReply() const { return 0; }
+  virtual void DropReplies() const {}
+  // The classic-mode block length.
+  virtual int32_t download_block_length() const { return 64; }
+  // Before the keyboard is looked for, and between the probe and the first
+  // block.
+  virtual void BeginDownload() const {}
+  virtual void ResetBeforeDownload() const {}
+  // Whether every data block goes out once more before its counted send.
+  virtual bool sends_block_twice() const { return false; }
+  // Whether the header can be read back to verify the checksum, and the
+  // interface text of that read.
+  virtual bool reads_header_back() const { return true; }
+  virtual const char* header_interface() const { return "AT"; }
+  // Gives back what the path bound for the operation.
+  virtual void Release() const {}
 };
 
 enum class PathUse { kSend, kDirect, kReceive, kUploadBlock, kSelection };

@@ -123,7 +123,6 @@ namespace {
 
 class Controller final : public BytePath {
  public:
-  PathKind kind() const override { return PathKind::kController; }
   uint8_t Send(uint8_t byte) const override { return TunnelSend(byte); }
   uint8_t SendDirect(uint8_t byte) const override {
     return ControllerWrite(byte);

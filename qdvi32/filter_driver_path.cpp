@@ -1,5 +1,7 @@
 #include "qdvi32/filter_driver_path.h"
 
+#include <string>
+
 #include "platform/device.h"
 #include "qdvi32/keyboard_detection.h"
 #include "qdvi32/operation_log.h"
@@ -7,8 +9,13 @@
 namespace qdvi32 {
 
 uint8_t FilterDriverSend(uint8_t byte) {
-  platform::Device device = platform::Device::Open("\\\\.\\ZarnQdvDrv");
-  if (!device.ok()) return 1;
+  std::string error;
+  platform::Device device = platform::Device::Open("\\\\.\\ZarnQdvDrv", &error);
+  if (!device.ok()) {
+    // Why, for the technician: no driver, or a PS/2 port not handed over.
+    OperationLog().Write("%s %s\n", error.c_str());
+    return 1;
+  }
   // Two little-endian 16-bit words: the unit id 0x00EF, then the byte.
   const uint8_t input[4] = {0xEF, 0x00, byte, 0x00};
   uint8_t output = 0;
@@ -22,7 +29,6 @@ namespace {
 
 class FilterDriver final : public BytePath {
  public:
-  PathKind kind() const override { return PathKind::kFilterDriver; }
   uint8_t Send(uint8_t byte) const override {
     const uint8_t result = FilterDriverSend(byte);
     OperationLog().Write("send XP %02XRet %02X\n", byte, result);

@@ -23,7 +23,6 @@
 #include "qdvi32/library_timer.h"
 #include "qdvi32/operation_log.h"
 #include "qdvi32/service_binding.h"
-#include "qdvi32/usb_binding.h"
 
 namespace qdvi32 {
 
@@ -38,10 +37,8 @@ constexpr int kDataTries = 25;
 constexpr int kFillTries = 4;
 constexpr int kCompletionRounds = 5;
 constexpr uint32_t kCompletionWait = 200;  // units of 10 ms
-constexpr uint32_t kUsbResetPauseMs = 10000;
 constexpr uint32_t kPauseMs = 2000;
-constexpr int32_t kBlockLength = 64;
-constexpr int32_t kUsbBlockLength = 16;
+constexpr int32_t kBlockLength = 64;  // the longest, a fill block's
 constexpr int32_t kNewModeBlockLength = 8;
 constexpr int32_t kFillLength = 64;
 
@@ -59,11 +56,15 @@ struct Transfer {
   std::array<uint8_t, kBlockLength> block{};
 };
 
-// The path the transfer's own steps take; USB has steps of its own.
-bool OverUsb() { return PathFor(PathUse::kDirect).kind() == PathKind::kUsb; }
+// The path the transfer's own steps take.
+const BytePath& TransferPath() { return PathFor(PathUse::kDirect); }
 
-// The USB transport is bound only while the USB path is in use.
-void ReleaseUsbIfUsed() { UsbRelease(); }
+void ReleasePath() { TransferPath().Release(); }
+
+// A pause the keyboard needs, unless its replies come over the path.
+void Pause(uint32_t ms) {
+  if (!TransferPath().replies_over_path()) platform::Sleep(ms);
+}
 
 void CloseKeyboardInNewMode() {
   if (State().new_mode != 0) CloseKeyboard();
@@ -91,9 +92,7 @@ uint8_t SendData(const Transfer& t) {
   platform::LogFile log = OperationLog();
   uint8_t result = 0;
   for (int i = 0; i < kDataTries; ++i) {
-    if (OverUsb() && state.hid_usb_download_mode == 0) {
-      // The USB keyboard outside its download mode drops the first block
-      // after a pause; it is sent once beforehand.
+    if (TransferPath().sends_block_twice()) {
       SendBlock(static_cast<uint16_t>(t.address), t.block.data(),
                 static_cast<size_t>(t.block_length));
     }
@@ -101,9 +100,7 @@ uint8_t SendData(const Transfer& t) {
                        static_cast<size_t>(t.block_length));
     if (result == 0) break;
     log.Write("%s Error 0x%02X Send Block (%i)\n", result, i);
-    if (state.new_mode != 0 && state.hid_usb_download_mode == 0) {
-      platform::Sleep(kPauseMs);
-    }
+    if (state.new_mode != 0) Pause(kPauseMs);
   }
   return result;
 }
@@ -114,7 +111,7 @@ bool SendBlocks(Transfer& t, const KeytableFile& file) {
   LibraryState& state = State();
   platform::LogFile log = OperationLog();
   while (t.address < t.end) {
-    if (state.hid_usb_download_mode == 0) platform::Sleep(0);
+    Pause(0);
     Progress(static_cast<int32_t>(t.address * 90 / t.end + 1));
     log.Write("%s download Adr %04X \n", t.address);
 
@@ -125,7 +122,7 @@ bool SendBlocks(Transfer& t, const KeytableFile& file) {
       std::fill_n(t.block.begin(), t.fill_length, t.fill_byte);
       uint8_t result = SendFill(t);
       if (result != 0) {
-        ReleaseUsbIfUsed();
+        ReleasePath();
         SendDirect(qdv::keyboard::kEnable);
         state.result_text = Format("refresh not possible (0x%02x)", result);
         CloseKeyboardInNewMode();
@@ -143,7 +140,7 @@ bool SendBlocks(Transfer& t, const KeytableFile& file) {
       uint8_t result = SendData(t);
       if (result != 0) {
         SendDirect(qdv::keyboard::kEnable);
-        ReleaseUsbIfUsed();
+        ReleasePath();
         state.result_text = Format("%s Download not possible (0x%02x)",
                                    platform::TimeOfDay().c_str(), result);
         CloseKeyboardInNewMode();
@@ -167,7 +164,7 @@ bool UpdateChecksum() {
     state.result_text = Format("Error2: update checksum (0x%02x)", result);
   }
   if (result != 0) {
-    ReleaseUsbIfUsed();
+    ReleasePath();
     CloseKeyboardInNewMode();
     return false;
   }
@@ -175,9 +172,10 @@ bool UpdateChecksum() {
   if (state.new_mode == 0) return true;
 
   uint8_t reply = 0;
-  if (state.hid_usb_download_mode != 0) {
-    reply = UsbReadByte();
-    UsbClear();
+  const BytePath& path = TransferPath();
+  if (path.replies_over_path()) {
+    reply = path.ReadReply();
+    path.DropReplies();
   } else {
     for (int round = 0; round < kCompletionRounds; ++round) {
       if (!ArmCapture(kCompletionWait)) continue;
@@ -188,7 +186,7 @@ bool UpdateChecksum() {
     }
   }
   if (reply != kChecksumDone) {
-    ReleaseUsbIfUsed();
+    ReleasePath();
     CloseKeyboard();
     state.result_text =
         Format("Error6: update checksum command (0x%02x)", reply);
@@ -204,8 +202,8 @@ int32_t VerifyChecksum(const Transfer& t) {
   // caller's record stays the one the result goes to.
   char* caller_record = state.record;
   std::array<char, QDVI32_RECORD_SIZE> record{};
-  strcpy(record.data(), OverUsb() ? "USB" : "AT");
-  if (state.hid_usb_download_mode == 0) platform::Sleep(kPauseMs);
+  strcpy(record.data(), TransferPath().header_interface());
+  Pause(kPauseMs);
   qdv::HeaderRecord header{};
   ReadHeaderRecord(header.data(), record.data());
   state.record = caller_record;
@@ -227,7 +225,7 @@ int32_t VerifyChecksum(const Transfer& t) {
               reached, header[2], header[3], expected);
     value = 0;
   }
-  ReleaseUsbIfUsed();
+  ReleasePath();
   return value;
 }
 
@@ -265,19 +263,12 @@ int32_t TransferKeytable(const char* path, const KeytableFile& file,
   t.data_end = static_cast<uint32_t>(file.bytes.size());
   t.refresh_end = std::min(refresh_end, kMaxRefreshEnd);
   t.fill_byte = fill_byte;
-  if (OverUsb()) {
-    t.block_length = kUsbBlockLength;
-    UsbClear();
-  }
+  t.block_length = TransferPath().download_block_length();
+  TransferPath().BeginDownload();
   StopTimer();
   if (state.probe_pending != 0 && !DetectForDownload()) return 0;
   state.probe_pending = 0;
-  if (OverUsb() && state.hid_usb_download_mode == 0) {
-    SendInterface(kCommandPrefix);
-    SendInterface(qdv::keyboard::kReset);
-    UsbRelease();  // bound again by the next byte sent
-    platform::Sleep(kUsbResetPauseMs);
-  }
+  TransferPath().ResetBeforeDownload();
   t.end = std::max<uint32_t>(t.data_end,
                              static_cast<uint32_t>(std::max(t.refresh_end, 0)));
 
@@ -294,16 +285,14 @@ int32_t TransferKeytable(const char* path, const KeytableFile& file,
   }
 
   if (!SendBlocks(t, file)) return 0;
-  if (state.hid_usb_download_mode == 0) platform::Sleep(kPauseMs);
+  Pause(kPauseMs);
   if (!UpdateChecksum()) return 0;
   Progress(100);
   CloseKeyboardInNewMode();
 
-  // The NT 4.0 keyboard device cannot read the header back.
-  if (state.new_mode == 0 ||
-      PathFor(PathUse::kDirect).kind() == PathKind::kNt4) {
+  if (state.new_mode == 0 || !TransferPath().reads_header_back()) {
     SendDirect(qdv::keyboard::kEnable);
-    ReleaseUsbIfUsed();
+    ReleasePath();
     state.result_text =
         Format(" %d bytes sent", static_cast<int32_t>(t.address));
     return static_cast<int32_t>(t.end);

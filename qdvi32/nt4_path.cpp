@@ -56,7 +56,6 @@ namespace {
 
 class Nt4 final : public BytePath {
  public:
-  PathKind kind() const override { return PathKind::kNt4; }
   uint8_t Send(uint8_t byte) const override {
     const uint8_t result = Nt4Send(byte);
     OperationLog().Write("send NT %02XRet %02X\n", byte, result);
@@ -69,6 +68,8 @@ class Nt4 final : public BytePath {
   }
   bool probed_by_echo_check() const override { return true; }
   uint8_t number() const override { return 2; }
+  // The keyboard device cannot read the header back.
+  bool reads_header_back() const override { return false; }
 };
 
 }  // namespace

@@ -220,7 +220,6 @@ namespace {
 
 class SerialLine final : public BytePath {
  public:
-  PathKind kind() const override { return PathKind::kSerial; }
   uint8_t Send(uint8_t byte) const override { return SerialSendByte(byte); }
   uint8_t SendDirect(uint8_t byte) const override {
     return SerialSendByte(byte);
