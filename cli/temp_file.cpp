@@ -17,6 +17,7 @@ std::string TempFolder() {
 }  // namespace
 
 TempFile::~TempFile() {
+  if (fd_ >= 0) ::close(fd_);
   if (!path_.empty()) std::remove(path_.c_str());
 }
 
@@ -28,16 +29,20 @@ bool TempFile::Create(std::string_view suffix, std::string* error) {
              std::strerror(errno);
     return false;
   }
-  ::close(fd);
+  fd_ = fd;
   path_ = pattern;
   return true;
 }
 
 bool TempFile::Write(std::string_view content, std::string* error) {
-  std::FILE* file = std::fopen(path_.c_str(), "wb");
-  bool ok = file != nullptr &&
-            std::fwrite(content.data(), 1, content.size(), file) == content.size();
-  if (file != nullptr) ok = std::fclose(file) == 0 && ok;
+  bool ok = fd_ >= 0 && ::ftruncate(fd_, 0) == 0;
+  for (size_t done = 0; ok && done < content.size();) {
+    const ssize_t n = ::pwrite(fd_, content.data() + done, content.size() - done,
+                               static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
   if (!ok) *error = path_ + ": " + std::strerror(errno);
   return ok;
 }

@@ -20,13 +20,16 @@ class TempFile {
   // False (with `error` set) when it cannot be created.
   bool Create(std::string_view suffix, std::string* error);
 
-  // Replaces the file's content; false (with `error` set) on failure.
+  // Replaces the file's content, through the descriptor Create opened, so
+  // the bytes go into this file whatever its name comes to point at;
+  // false (with `error` set) on failure.
   bool Write(std::string_view content, std::string* error);
 
   const std::string& path() const { return path_; }
 
  private:
   std::string path_;  // empty until created
+  int fd_ = -1;
 };
 
 }  // namespace qdv
