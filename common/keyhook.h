@@ -13,7 +13,9 @@
 // fields and event):
 //   receiver: if pending == 1, reset the event (it is the last taker);
 //             atomically decrement pending; yield until pending == 0;
-//             ack := 1; take the low byte of code.
+//             take the low byte of code; ack := 1. (Taking the byte
+//             before acknowledging it means a reply is queued by the time
+//             the service's qdv_command, waiting for the ack, returns.)
 //   service:  code := v; ack := 0; pending := receivers + 1; set event;
 //             when pending is 1 (every receiver took it) reset the event,
 //             pending := 0 (the receivers go on), wait for ack == 1.

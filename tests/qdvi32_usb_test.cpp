@@ -488,7 +488,7 @@ TEST_F(UsbExportTest, CopyWithTransportLackingReaddata) {
   EXPECT_EQ(std::string::npos, log.find("QDVUSB.DLL opened")) << log;
 }
 
-TEST(UsbTransportCopies, MissingOrIncompleteTransport) {
+TEST(UsbTransportCopies, ATransportLackingReaddataIsUnloaded) {
   if (RunningInACopy()) GTEST_SKIP() << "inside a copy";
   RunInCopy("lacking-readdata",
             {"libqdvplatform.so", "libqdvvkbd.so", "libqdvi32.so",

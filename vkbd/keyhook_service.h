@@ -64,7 +64,8 @@ class UsbKeyboard {
 // a receiver that went away without DeleteKeyboard, not a keyboard delay).
 constexpr std::chrono::milliseconds kHandoverTimeout{2000};
 // A field is not reused until this long after its last hand-over. A
-// receiver reads the code only after it has acknowledged it; and with
+// receiver may still be reading the code when another one's
+// acknowledgement arrives; and with
 // several receivers the acknowledgement shows only that one of them saw the
 // count reach 0, while another may still be about to (one that sees the
 // next code's count instead keeps waiting and misses a code). The shared
