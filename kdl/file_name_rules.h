@@ -3,7 +3,7 @@
 // gets.
 //
 // A name's file-name part is what follows its last path delimiter ("/" on
-// Linux, where the original looked for a backslash or a drive colon); its
+// Linux, where Windows names have a backslash or a drive colon); its
 // extension runs from the last "." of that part to the end, the "." included,
 // and is empty when the part has no ".". Extensions compare ignoring case.
 //

@@ -14,7 +14,7 @@
 //      the dialog)
 //   20 End ---------------------------
 //
-// Each line ends with a line feed (the Linux line end; the original wrote
+// Each line ends with a line feed (the Linux line end; on Windows it was
 // CR LF) and the file is UTF-8. The four ruled lines are 31 characters
 // long. The date and time are the user's short date format, a blank and the
 // long time format of the system locale.

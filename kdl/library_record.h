@@ -2,7 +2,7 @@
 // interface text in, the library's result text out) and the way texts of
 // the libraries become window texts.
 //
-// The record is 260 bytes, as the original's. It carries the interface box's
+// The record is 260 bytes, as it always was. It carries the interface box's
 // text unchanged, followed by " check" where the command asks the library to
 // probe the keyboard again; a text too long for the record is cut so that
 // the suffix and the terminator still fit. After the call the record is read

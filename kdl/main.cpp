@@ -19,7 +19,7 @@
 namespace {
 
 // An exception that escapes an event handler is shown in a box and the
-// program goes on, as the original's class library did.
+// program goes on, as the Windows class library's did.
 class KdlApplication : public QApplication {
  public:
   using QApplication::QApplication;
