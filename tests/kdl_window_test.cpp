@@ -26,6 +26,7 @@
 #include "kdl/kdl_unit.h"
 #include "kdl/test_registry.h"
 #include "platform/clock.h"
+#include "platform/device.h"
 #include "platform/keyboard.h"
 #include "platform/module.h"
 #include "platform/scoped_test_config.h"
@@ -122,10 +123,17 @@ class WindowFixture {
     QVERIFY(QFile::copy(from, Path(as)));
   }
 
-  // The window, shown and active, after kdl.ini was read.
+  // The window, shown and active, after kdl.ini was read. Create and Show
+  // apart let a test listen before the automatic run's timer can start.
   void Open(const QByteArray& line = QByteArray()) {
+    Create(line);
+    Show();
+  }
+  void Create(const QByteArray& line = QByteArray()) {
     form_ = std::make_unique<TForm1>(SplitCommandLine(line.toStdString()));
     QApplication::setApplicationDisplayName(QLatin1String(kApplicationTitle));
+  }
+  void Show() {
     form_->show();
     form_->activateWindow();
     QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == form_.get(), kPatienceMs);
@@ -447,11 +455,12 @@ class KdlWindowTest : public QObject {
     f.CopyIn(kGolden + QStringLiteral("pos_vb22.qdv"), QStringLiteral("keys.QDV"));
     f.Write(QStringLiteral("kdl.ini"), "[AUTOLOAD]\nAUTOLOAD=1\n[FILE]\nFILE=keys.QDV\n");
     QStringList titles;
-    f.Open();
+    f.Create();
     QSignalSpy ended(&f.form(), &TForm1::terminateRequested);
     QObject listening;  // the connection ends with the test
     QObject::connect(qApp, &QGuiApplication::applicationDisplayNameChanged, &listening,
                      [&] { titles << QApplication::applicationDisplayName(); });
+    f.Show();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kPatienceMs);
     QCOMPARE(titles, QStringList({"KDL [auto]", "KDL [Compile]", "KDL [Download]", "KDL [Ready]"}));
     QVERIFY(f.Boxes().empty());
@@ -465,8 +474,9 @@ class KdlWindowTest : public QObject {
     f.Write(QStringLiteral("bad.qdf"), kBadSource);
     f.Write(QStringLiteral("kdl.ini"), "[KDL]\nAutoload=1\nFile=bad.qdf\n");
     f.Answer(platform::kIdNo);
-    f.Open();
+    f.Create();
     QSignalSpy ended(&f.form(), &TForm1::terminateRequested);
+    f.Show();
     QTRY_COMPARE_WITH_TIMEOUT(f.Title(), QStringLiteral("KDL [Download]"), kPatienceMs);
     QCOMPARE(f.Status(), QStringLiteral(" Error (1)!"));
     QCOMPARE(f.Boxes().size(), size_t{1});
@@ -489,8 +499,9 @@ class KdlWindowTest : public QObject {
     WindowFixture& f = *fixture_;
     f.CopyIn(kExamples + QStringLiteral("pos_vb22.qdf"), QStringLiteral("keys.qdf"));
     f.Write(QStringLiteral("kdl.ini"), "[KDL]\nAutoload=1\nFile=keys.qdf\nInterface=PS2\n");
-    f.Open();
+    f.Create();
     QSignalSpy ended(&f.form(), &TForm1::terminateRequested);
+    f.Show();
     QTRY_COMPARE_WITH_TIMEOUT(f.Title(), QStringLiteral("KDL [Download]"), kPatienceMs);
     QCOMPARE(f.Status(), QStringLiteral(" Err: Unknown interface! (-0Ah)"));
     QCOMPARE(f.Main<QLineEdit>("Edit1")->text(), QStringLiteral("keys.qdv"));
@@ -509,10 +520,11 @@ class KdlWindowTest : public QObject {
     QVERIFY(f.info().isVisible());
     QCOMPARE(f.info().windowTitle(), QStringLiteral("KDL Info"));
     QCOMPARE(f.info().size(), QSize(353, 412));
-    for (const char* label : {"Label6", "Label7", "Label8", "Label9"}) {
+    // Label10 is the USB transport library's, read through its record of
+    // code page 04B0.
+    for (const char* label : {"Label6", "Label7", "Label8", "Label9", "Label10"}) {
       QCOMPARE(f.Info(label)->text(), QStringLiteral(QDV_FILE_VERSION));
     }
-    QVERIFY(!f.Info("Label10")->text().isEmpty());
     QCOMPARE(f.Info("Label20")->text(), QStringLiteral("keys.qdv"));
     QCOMPARE(f.Info("Label21")->text(), QStringLiteral("%1 Byte").arg(image.size()));
     const uint32_t sum = qdv::KeytableByteSum(
@@ -671,6 +683,64 @@ class KdlWindowTest : public QObject {
 };
 
 KDL_TEST_CLASS(KdlWindowTest);
+
+// Keys typed from outside: `qdv-vkbd type` reaches the keyboard the host
+// layer plugged into this process at its first look for hardware, through
+// its control socket, and the keys no hook takes arrive in the focused
+// field. Its own class, so its own process: one that plugged a keyboard of
+// its own never gets the default one.
+class KdlKeysFromOutsideTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init() {
+    platform::SetTimeScale(0.01);
+    QDir::setCurrent(folder_.path());
+    const QByteArray ini = "[hardware]\nbackend=virtual\n[vkbd]\nstate=" +
+                           QFile::encodeName(folder_.filePath(QStringLiteral("vkbd.state"))) +
+                           "\n[system]\nplatform=NT\nmajor=5\n";
+    config_.emplace(ini.toStdString());
+  }
+  void cleanup() {
+    form_.reset();
+    config_.reset();
+  }
+
+  void TypedKeysReachTheFocusedField() {
+    form_ = std::make_unique<TForm1>(SplitCommandLine(std::string()));
+    form_->show();
+    form_->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(QApplication::activeWindow() == form_.get(), kPatienceMs);
+    auto* field = form_->findChild<QLineEdit*>(QStringLiteral("Edit1"));
+    field->clear();
+    field->setFocus();
+    uint8_t status = 0;
+    QVERIFY(platform::ReadControllerPort(0x64, &status));  // plugs the keyboard in
+
+    QProcess vkbd;
+    vkbd.setProcessChannelMode(QProcess::MergedChannels);
+    vkbd.start(QStringLiteral(QDV_VKBD_PROGRAM),
+               {QStringLiteral("type"), QStringLiteral("--pid"),
+                QString::number(QCoreApplication::applicationPid()),
+                QStringLiteral("Till 7/B-12.qdv")});
+    QVERIFY(vkbd.waitForStarted(kPatienceMs));
+    QTRY_COMPARE_WITH_TIMEOUT(field->text(), QStringLiteral("Till 7/B-12.qdv"), kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(vkbd.state(), QProcess::NotRunning, kPatienceMs);
+    QCOMPARE(vkbd.exitCode(), 0);
+    QVERIFY2(vkbd.readAll().isEmpty(), "a typed text is done without a note");
+    // The button rule saw the keys as it sees a user's: a keytable's name
+    // enables Download, not Compile.
+    QVERIFY(form_->findChild<QPushButton*>(QStringLiteral("Button2"))->isEnabled());
+    QVERIFY(!form_->findChild<QPushButton*>(QStringLiteral("Button1"))->isEnabled());
+  }
+
+ private:
+  QTemporaryDir folder_;
+  std::optional<platform::ScopedTestConfig> config_;
+  std::unique_ptr<TForm1> form_;
+};
+
+KDL_TEST_CLASS(KdlKeysFromOutsideTest);
 
 }  // namespace
 }  // namespace kdl
