@@ -26,9 +26,10 @@
 #include "cli/exit_status.h"
 #include "cli/interface_record.h"
 #include "cli/keyboard_commands.h"
-#include "cli/ps2_session.h"
+#include "cli/library_result.h"
 #include "cli/transfer_commands.h"
 #include "cli/version_text.h"
+#include "platform/ps2_session.h"
 
 namespace {
 
@@ -48,6 +49,26 @@ void AddInterfaceOptions(CLI::App* command, qdv::InterfaceChoice* choice) {
       "--no-check", [choice](int64_t) { choice->check = false; },
       "Do not append \" check\" to the interface text");
 }
+
+// The PS/2 port for the length of a device command (platform/ps2_session.h),
+// its failure and warning said as qdv says them. A port that cannot be
+// switched means the command cannot run: exit status 2.
+class Ps2Port {
+ public:
+  bool Begin(const std::string& interface_text) {
+    std::string error;
+    if (session_.Begin(interface_text, &error)) return true;
+    qdv::ReportFailure(stderr, error);
+    return false;
+  }
+  ~Ps2Port() {
+    std::string warning;
+    if (!session_.End(&warning)) std::fprintf(stderr, "qdv: warning: %s\n", warning.c_str());
+  }
+
+ private:
+  platform::Ps2Session session_;
+};
 
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "qdv: error: %s\n", message.c_str());
@@ -141,11 +162,11 @@ int main(int argc, char** argv) {
 
   // Every command below reaches the keyboard; on a PS/2 port the port is
   // the program's for the length of the command.
-  qdv::Ps2Session ps2;
   const bool device_command = download_app->parsed() || refresh_app->parsed() ||
                               upload_app->parsed() || info_app->parsed() ||
                               send_app->parsed() || check_app->parsed();
-  if (device_command && !ps2.Begin(choice, stderr)) return qdv::kExitUsage;
+  Ps2Port ps2;
+  if (device_command && !ps2.Begin(choice.text)) return qdv::kExitUsage;
   if (download_app->parsed()) return qdv::RunDownload(keytable_path, choice, stdout, stderr);
   if (refresh_app->parsed()) {
     qdv::RefreshOptions refresh;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <tuple>
 
@@ -250,6 +251,13 @@ void TForm2::Refresh() {
     SetCaption(label14_, kNoHeaderEntry.toString());
     return;
   }
+  // On a PS/2 port the port is held from here until the keyboard is
+  // enabled again, so the version string it types comes to Memo1.
+  std::string ps2_error;
+  if (!ps2_.Begin(main_->InterfaceText().toStdString(), &ps2_error)) {
+    SetCaption(label14_, QLatin1Char(' ') + QString::fromStdString(ps2_error));
+    return;
+  }
   qdv::HeaderRecord header{};
   int32_t result = 0;
   {
@@ -271,6 +279,7 @@ void TForm2::Refresh() {
   const auto qdv_snd_cmd = library.Function<QdvSndCmdProc>("qdv_snd_cmd");
   if (qdv_snd_cmd == nullptr) {
     SetCaption(label14_, kNoCommandEntry.toString());
+    ps2_.End();
     return;
   }
   InterfaceRecord record(main_->InterfaceText(), /*check=*/true);
@@ -309,6 +318,7 @@ void TForm2::Timer1Timer() {
   }
   timer1_->stop();
   SendEnableCommand();
+  ps2_.End();
 }
 
 // The keyboard enabled again (F4) through the interface text alone; nothing

@@ -13,6 +13,8 @@
 // paths it types its answer, which arrives in Memo1 as typed text because
 // Memo1 has the focus. For the next 10 seconds (Timer1) Refresh and Exit
 // stay disabled; then they come back and F4 enables the keyboard again.
+// On a PS/2 port under the native back end the port is kdl's from Refresh
+// to that F4 (platform/ps2_session.h), so the keyboard types for Memo1.
 //
 // Failures show in the status label Label14 ("Can´t load QDVI32.DLL!",
 // "Can´t get ProcAddress (version)!", "Can´t get ProcAddress (snd_cmd)!",
@@ -36,6 +38,7 @@
 #include <array>
 
 #include "kdl/keytable_file_info.h"
+#include "platform/ps2_session.h"
 
 namespace kdl {
 
@@ -72,6 +75,7 @@ class TForm2 : public QDialog {
   void SendEnableCommand();
 
   TForm1* main_;
+  platform::Ps2Session ps2_;  // Refresh until the keyboard is enabled again
   bool placed_ = false;
   QGroupBox* group_box1_ = nullptr;
   QGroupBox* group_box2_ = nullptr;

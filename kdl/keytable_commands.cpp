@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstdio>
+#include <string>
 
 #include "common/qdvi32.h"
 #include "kdl/file_name_rules.h"
@@ -9,6 +11,7 @@
 #include "kdl/listing_viewer.h"
 #include "kdl/status_texts.h"
 #include "platform/module.h"
+#include "platform/ps2_session.h"
 #include "platform/ui.h"
 
 namespace kdl {
@@ -48,6 +51,18 @@ void ShowListing() {
   platform::ShowMessageBox({kErrorCaption.toString().toStdString(),
                             kViewerMissingText.toString().toStdString(),
                             platform::MessageButtons::kOk, platform::MessageIcon::kError});
+}
+
+// On a PS/2 port under the native back end the port is kdl's for the length
+// of the call (platform/ps2_session.h). False when it cannot be had: the
+// status bar says why, and stderr too, for a till's installation script
+// running the automatic mode without a screen.
+bool TakePs2Port(CommandWindow& window, platform::Ps2Session* session) {
+  std::string error;
+  if (session->Begin(window.InterfaceText().toStdString(), &error)) return true;
+  window.SetStatus(QLatin1Char(' ') + QString::fromStdString(error));
+  std::fprintf(stderr, "kdl: %s\n", error.c_str());
+  return false;
 }
 
 // The file name as the libraries take it: the bytes of the Linux name.
@@ -122,6 +137,11 @@ void RunDownload(CommandWindow& window) {
     settings.autoload = 0;
     return;
   }
+  platform::Ps2Session ps2;
+  if (!TakePs2Port(window, &ps2)) {
+    settings.autoload = 0;
+    return;
+  }
   InterfaceRecord record(window.InterfaceText(), /*check=*/true);
   const QByteArray file = LibraryFileName(name);
   int32_t result = 0;
@@ -162,6 +182,8 @@ void RunUpload(CommandWindow& window) {
     window.SetStatus(InterfaceEntryMissingStatus("qdv_upload"));
     return;
   }
+  platform::Ps2Session ps2;
+  if (!TakePs2Port(window, &ps2)) return;
   InterfaceRecord record(window.InterfaceText(), /*check=*/true);
   const QByteArray file = LibraryFileName(name);
   int32_t result = 0;

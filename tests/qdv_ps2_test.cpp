@@ -201,6 +201,33 @@ TEST_F(QdvPs2Test, TransfersInfoAndCheckRunOverThePort) {
                                     "atkbd", "serio_raw", "atkbd"}));
 }
 
+#ifdef QDV_KDL_PROGRAM
+// The window program takes the port the same way: its automatic run
+// downloads over the PS/2 port, which is the keyboard driver's again at
+// its end; qdv reads the keytable back.
+TEST_F(QdvPs2Test, TheWindowProgramDownloadsOverThePort) {
+  DrvctlRecorder drvctl(Port() / "drvctl");
+  Serve();
+  const std::string image = SmallKeytable();
+  WriteFile(Path("kdl.ini"), "[KDL]\nAutoload=1\nFile=small.qdv\nInterface=AT\n");
+  fs::create_directories(Path("run"));
+  chmod(Path("run").c_str(), 0700);
+  std::vector<std::string> env = Environment();
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  env.push_back("XDG_RUNTIME_DIR=" + Path("run").string());
+  // A failed run stays open, as it does on a screen: the time limit ends it.
+  const RunResult kdl = qdv_test::RunProgram("/usr/bin/timeout", {"120", QDV_KDL_PROGRAM}, env,
+                                             scratch_.path());
+  ASSERT_EQ(0, kdl.status) << kdl.out << kdl.err;
+  ASSERT_TRUE(drvctl.WaitFor(2));
+  EXPECT_EQ(drvctl.Taken(), (Writes{"serio_raw", "atkbd"}));
+
+  const RunResult r = Run({"upload", "back.qdv"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ(image, ReadFile(Path("back.qdv")));
+}
+#endif
+
 // A port whose controller does not translate delivers the keyboard's set 2;
 // the typed version string still reads right.
 TEST_F(QdvPs2Test, AKeyboardInSetTwoIsTranslated) {
@@ -236,23 +263,42 @@ TEST_F(QdvPs2Test, ARawDeviceThatNeverCameIsReported) {
   EXPECT_EQ(drvctl.Taken(), (Writes{"serio_raw", "atkbd"}));
 }
 
-// SIGTERM in the middle of an upload: the handler binds the keyboard driver
-// again, and the signal still ends qdv.
-TEST_F(QdvPs2Test, SigtermSwitchesThePortBack) {
+// A signal in the middle of an upload, one a user sends, one of another
+// program and one of a crash: the handler binds the keyboard driver again,
+// and the signal still ends qdv as it would have.
+struct EndingSignal {
+  int number;
+  const char* name;
+};
+
+class QdvPs2SignalTest : public QdvPs2Test,
+                         public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(QdvPs2SignalTest, SwitchesThePortBack) {
   DrvctlRecorder drvctl(Port() / "drvctl");
   Serve();
   ChildProcess qdv;
-  ASSERT_TRUE(qdv.Start({kQdv.string(), "upload", Path("back.qdv").string()},
+  // No core file for the crash's signal.
+  ASSERT_TRUE(qdv.Start({"/bin/sh", "-c", "ulimit -c 0; exec \"$0\" upload \"$1\"",
+                         kQdv.string(), Path("back.qdv").string()},
                         {"QDV_CONFIG=" + Path("qdv.ini").string(), kTimeScale},
                         {"QDV_CONFIG", "QDV_TIME_SCALE"}));
   ASSERT_TRUE(drvctl.WaitFor(1));
   EXPECT_EQ(drvctl.Taken(), Writes{"serio_raw"});
-  qdv.Signal(SIGTERM);
-  EXPECT_EQ(qdv.Wait(), 128 + SIGTERM);
+  qdv.Signal(GetParam().number);
+  EXPECT_EQ(qdv.Wait(), 128 + GetParam().number);
   ASSERT_TRUE(drvctl.WaitFor(2));
   EXPECT_EQ(drvctl.Taken(), (Writes{"serio_raw", "atkbd"}));
   EXPECT_FALSE(fs::exists(Path("back.qdv")));
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, QdvPs2SignalTest,
+                         ::testing::Values(EndingSignal{SIGTERM, "SIGTERM"},
+                                           EndingSignal{SIGUSR1, "SIGUSR1"},
+                                           EndingSignal{SIGABRT, "SIGABRT"}),
+                         [](const ::testing::TestParamInfo<EndingSignal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // A hang-up the caller ignores (nohup) does not end qdv: the upload is
 // finished and the driver bound again at its end.

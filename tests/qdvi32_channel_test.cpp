@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #define QDV_QDVI32_NO_PROTOTYPES
 #include "common/qdvi32.h"
 #include "platform/module.h"
+#include "platform/scoped_test_config.h"
 #include "platform/ui.h"
 #include "tests/keyboard_fixture.h"
 #include "tests/qdvi32_channel_process.h"
@@ -665,6 +667,42 @@ TEST(ServiceBindingTest, MissingOrIncompleteLibraries) {
             "ChannelTest.CopyWithServiceLibraryLackingBeep", 1);
   RunInCopy("capture", QDV_LACKING_CAPTURE_LIBRARY,
             "ChannelTest.CopyWithServiceLibraryLackingCapture", 1);
+}
+
+// Under the native back end a PS/2 port the kernel's keyboard driver still
+// holds (a program other than qdv and kdl sending a command): the byte
+// fails, and the log says why.
+TEST(Ps2PortLeftToTheKeyboardDriverTest, TheLogSaysWhy) {
+  const fs::path folder = fs::temp_directory_path() /
+                          ("qdvi32-ps2-" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder / "serio0");
+  fs::create_directories(folder / "drivers" / "atkbd");
+  fs::create_symlink("../drivers/atkbd", folder / "serio0" / "driver");
+  const fs::path old_folder = fs::current_path();
+  fs::current_path(folder);
+  std::ofstream("qdvi32.log").close();
+  {
+    platform::ScopedTestConfig config(
+        "[hardware]\nbackend=native\n[system]\nplatform=NT\nmajor=5\n"
+        "[ps2]\nport=" + (folder / "serio0").string() + "\n");
+    platform::Module library = platform::Module::Load("qdvi32.dll");
+    ASSERT_TRUE(library.ok());
+    const auto snd_cmd = library.Function<QdvSndCmdProc>("qdv_snd_cmd");
+    ASSERT_NE(snd_cmd, nullptr);
+    uint8_t command[QDVI32_COMMAND_BUFFER_SIZE] = {0xF4};
+    int32_t count = 1;
+    char record[QDVI32_RECORD_SIZE] = "AT";
+    EXPECT_NE(snd_cmd(&count, command, record), 0);
+  }
+  std::ifstream log("qdvi32.log");
+  const std::string text((std::istreambuf_iterator<char>(log)), {});
+  EXPECT_NE(text.find(" \\\\.\\ZarnQdvDrv: " + (folder / "serio0").string() +
+                      " is driven by atkbd, not serio_raw\n"),
+            std::string::npos)
+      << text;
+  fs::current_path(old_folder);
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ int main(int argc, char** argv) {
   std::string attachment = "serial";
   int scancodes = 1;
   CLI::App* serve_app = app.add_subcommand(
-      "serve", "Run the keyboard on a serial line until SIGINT or SIGTERM");
+      "serve",
+      "Run the keyboard on a pseudo-terminal, as a serial keyboard or as a PS/2 "
+      "keyboard behind serio_raw, until SIGINT or SIGTERM");
   serve_app->add_flag("--pty", pty, "On a new pseudo-terminal")->required();
   serve_app->add_option("--link", link,
                         "Make this path a symbolic link to the terminal");
