@@ -10,6 +10,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <poll.h>
 #include <string.h>
 #include <sys/file.h>
@@ -254,6 +255,27 @@ class TermiosLine final : public SerialLine {
   LineSettings kept_;
 };
 
+// What a user refused `path` can do: join the device's group when the
+// group may read and write it (not root's group, which no user joins for a
+// port); else the device is its owner's alone, and a udev rule can give it
+// to the group serial ports have on Debian.
+std::string PermissionAdvice(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return "add the user to the group dialout";
+  const group* owning_group = getgrgid(info.st_gid);
+  const mode_t group_rw = S_IRGRP | S_IWGRP;
+  if (owning_group != nullptr && info.st_gid != 0 &&
+      (info.st_mode & group_rw) == group_rw) {
+    return std::string("add the user to the group ") + owning_group->gr_name;
+  }
+  const passwd* owner = getpwuid(info.st_uid);
+  char mode[8];
+  snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+  return std::string("no group of users may open it (owner ") +
+         (owner != nullptr ? owner->pw_name : std::to_string(info.st_uid)) +
+         ", mode " + mode + "): a udev rule can give it to the group dialout";
+}
+
 // Why `path` cannot be opened, as a user can act on it: the device is
 // missing, the user lacks the device's group, another program has it.
 std::string OpenFailure(const std::string& path, int code) {
@@ -263,13 +285,8 @@ std::string OpenFailure(const std::string& path, int code) {
     case ENXIO:
       return path + ": no such device";
     case EACCES:
-    case EPERM: {
-      struct stat info;
-      const group* owner =
-          stat(path.c_str(), &info) == 0 ? getgrgid(info.st_gid) : nullptr;
-      const std::string name = owner ? owner->gr_name : "dialout";
-      return path + ": permission denied: add the user to the group " + name;
-    }
+    case EPERM:
+      return path + ": permission denied: " + PermissionAdvice(path);
     case EBUSY:
       return path + ": in use by another program";
     default:

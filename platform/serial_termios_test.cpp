@@ -1,6 +1,7 @@
 // The termios back end on a real pseudo-terminal pair: the test plays the
 // far end on the master side of a pty mapped to COM5.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -223,15 +224,21 @@ TEST(SerialOpenFailureTest, SaysWhyAMappedPortCannotBeOpened) {
   EXPECT_FALSE(SerialPort::Open(2, &error).ok());
   EXPECT_EQ("COM2: /dev/qdv-no-such-port: no such device", error);
 
-  // Root may open any device: the refusal needs an unprivileged user.
+  // Root may open any device: the refusal needs an unprivileged user, whom
+  // only root can become.
+  if (geteuid() != 0) GTEST_SKIP() << "refusing a port needs a test run as root";
+  ASSERT_EQ(0, chmod(pty.slave_path().c_str(), 0620));
   const pid_t child = fork();
   if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(9);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(9);
     std::string why;
     if (SerialPort::Open(3, &why).ok()) _exit(1);
-    const bool told = why.find(pty.slave_path() +
-                               ": permission denied: add the user to the "
-                               "group ") != std::string::npos;
+    // A pseudo-terminal is its owner's (mode 0620, the group tty may only
+    // write): joining a group would not help.
+    const bool told = why == "COM3: " + pty.slave_path() +
+                                 ": permission denied: no group of users may "
+                                 "open it (owner root, mode 0620): a udev rule "
+                                 "can give it to the group dialout";
     _exit(told ? 0 : 2);
   }
   int status = 0;

@@ -86,7 +86,9 @@ TEST_F(QdvDoctorTest, MappedPortsThatAreMissingOrNotPermitted) {
                                   ": no such device\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "FAIL  COM2: " + pty.slave_path() +
-                                  ": permission denied: add the user to the group "))
+                                  ": permission denied: no group of users may open it (owner "
+                                  "root, mode 0600): a udev rule can give it to the group "
+                                  "dialout\n"))
       << r.out;
   EXPECT_TRUE(Contains(r.out, "\n2 problem(s): see the lines marked FAIL\n")) << r.out;
 
