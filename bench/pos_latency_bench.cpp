@@ -8,7 +8,7 @@
 // Two ways of sending:
 //   - the request: `scan` sent through the control socket with the client
 //     qdv-vkbd uses (vkbd/control_client.h), one connection, N scans;
-//   - the command: the whole `qdv-vkbd scan` program started N/5 times,
+//   - the command: the whole `qdv-vkbd scan` program started N times,
 //     process start included.
 // Both at QDV_TIME_SCALE=0, where every timer of the program is due at
 // once, so its loop never sleeps (the customer display's refresh timer
@@ -112,7 +112,7 @@ bool Measure(const fs::path& folder, const char* time_scale, int count) {
   std::vector<char*> envp;
   for (std::string& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
-  for (int i = 0; i < count / 5 && good; ++i) {
+  for (int i = 0; i < count && good; ++i) {
     std::string text = "977" + std::to_string(1000000 + i);
     std::string program = vkbd;
     std::string word = "scan";

@@ -29,6 +29,7 @@
 
 #include "common/keyboard_language.h"
 #include "common/keytable_format.h"
+#include "tests/as_nobody.h"
 #include "tests/program_run.h"
 #include "tests/running_program.h"
 #include "vkbd/keyboard_memory.h"
@@ -428,8 +429,7 @@ TEST_F(PosExamplesTest, AnotherUserCannotConnect) {
   auto as_nobody = [&](bool opened) {
     const pid_t child = fork();
     if (child == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-        _exit(10);
+      if (!qdv_test::BecomeNobody()) _exit(10);
       const int fd = ConnectTo(socket_path);
       if (fd < 0) _exit(!opened && errno == EACCES ? 0 : 11);
       if (!opened) _exit(12);
@@ -447,9 +447,11 @@ TEST_F(PosExamplesTest, AnotherUserCannotConnect) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(as_nobody(false), 0);
-  // Every folder on the way open to others, and the socket writable by all.
+  // Every folder on the way open to others: the socket's own mode refuses.
   for (const fs::path& folder : {folder_, Runtime(), Sockets()})
     ASSERT_EQ(chmod(folder.c_str(), 0711), 0);
+  EXPECT_EQ(as_nobody(false), 0);
+  // And the socket writable by all: the peer's credentials refuse.
   ASSERT_EQ(chmod(socket_path.c_str(), 0666), 0);
   EXPECT_EQ(as_nobody(true), 0);
   ASSERT_EQ(chmod(Sockets().c_str(), 0700), 0);
