@@ -313,6 +313,10 @@ void ThreadQueue::SignalTimers() {
 void ThreadQueue::ArmTimerFd() {
   SteadyClock::time_point now = SteadyClock::now();
   Timer* first = EarliestTimer();
+  // A timer that fell due since the caller looked at the clock is due now:
+  // the eventfd says so, as it says of every timer due now. Without this
+  // its wake-up would be lost, neither descriptor being set for it.
+  if (first != nullptr && first->due <= now) Wake();
   std::optional<SteadyClock::time_point> want;
   if (first != nullptr && first->due > now) want = first->due;
   bool expired = armed_.has_value() && *armed_ <= now;

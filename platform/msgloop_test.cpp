@@ -323,6 +323,27 @@ TEST_F(MsgLoopTest, EventFdIsReadableExactlyWhileSomethingIsDue) {
   });
 }
 
+// A timer that falls due while the queue sets it (between its two looks at
+// the clock: the interval a fraction of a microsecond) is still signalled,
+// so a loop waiting on the descriptor wakes; no wake-up is lost.
+TEST_F(MsgLoopTest, ATimerDueWhileItIsSetIsNeverMissed) {
+  OnFreshThread([] {
+    SetTimeScale(0.0001);  // 1 ms: 100 ns
+    const int fd = event_fd();
+    int missed = 0;
+    for (int i = 0; i < 20000 && missed == 0; ++i) {
+      while (PumpOne()) {
+      }
+      ASSERT_FALSE(Readable(fd));
+      const uintptr_t id = SetThreadTimer(nullptr, 0, 1 + i % 5, Record<'t'>);
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 2000) != 1) ++missed;  // 2 s of real time: lost
+      KillThreadTimer(nullptr, id);
+    }
+    EXPECT_EQ(missed, 0);
+  });
+}
+
 // The thread id is asked of the kernel once per thread; a forked child,
 // whose thread has a new id, must not keep its parent's.
 TEST(ThreadIdTest, IsTheKernelsIdInEveryThreadAndAfterAFork) {
