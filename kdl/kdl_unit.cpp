@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
+#include <QWindow>
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -314,6 +315,10 @@ void TForm1::Upload() {
 
 void TForm1::SetTitle(const char* title) {
   QGuiApplication::setApplicationDisplayName(QLatin1String(title));
+  // On X11 the task bar shows the window's title, which the platform
+  // window makes of the caption and the display name when it is given the
+  // caption: given it again, unchanged, it shows how far the run got.
+  if (QWindow* window = windowHandle()) window->setTitle(windowTitle());
 }
 
 void TForm1::Timer1Timer() {

@@ -55,7 +55,8 @@ namespace kdl {
 class PlatformPump;
 class TForm2;
 
-// The application's display name before the automatic run changes it.
+// The application's title before the automatic run changes it, and the
+// main window's caption (main.cpp says which of them Qt is given).
 inline constexpr char kApplicationTitle[] = "KDL Download Utility";
 inline constexpr char kMainCaption[] = "KDL Download Utility ";
 
@@ -117,7 +118,7 @@ class TForm1 : public QWidget, public CommandWindow {
   void FormActivate();
   void ApplyButtonRule();
   void SetCommandControlsEnabled(bool enabled);
-  static void SetTitle(const char* title);
+  void SetTitle(const char* title);
 
   CommandLineWords words_;
   KdlSettings settings_;

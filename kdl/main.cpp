@@ -45,7 +45,12 @@ int main(int argc, char** argv) {
   try {
     const kdl::CommandLineWords words =
         kdl::SplitCommandLine(kdl::JoinArguments(std::vector<std::string>(argv + 1, argv + argc)));
-    QApplication::setApplicationDisplayName(QLatin1String(kdl::kApplicationTitle));
+    // The task bar text. On X11 the task bar shows the window's title, to
+    // which Qt adds " — " and the display name unless the title ends with
+    // it already; the start-up text is the caption's own words, so it is
+    // given in the caption's form and the title bar shows it once. The
+    // automatic run's texts then follow the caption ("... — KDL [auto]").
+    QApplication::setApplicationDisplayName(QLatin1String(kdl::kMainCaption));
     QApplication::setWindowIcon(kdl::ProductIcon());
     QApplication::setQuitOnLastWindowClosed(false);  // the main window ends the program
     kdl::TForm1 form1(words);
