@@ -11,10 +11,10 @@
 // word, the empty one included, sets the file word. A later word of a kind
 // replaces an earlier one.
 //
-// The program on Windows kept the words in fixed buffers: 21 words, an interface word
-// of 40 characters and a file word of 260. Words after the 21st are ignored,
-// and so is a word too long for its buffer (the earlier word of that kind
-// stays): a name cut short could name another file.
+// On Windows the program kept the words in fixed buffers: 21 words, an
+// interface word of 40 characters and a file word of 260. Words after the
+// 21st are ignored, and so is a word too long for its buffer (the earlier
+// word of that kind stays): a name cut short could name another file.
 //
 // Pure functions; any thread.
 #ifndef QDV_KDL_COMMAND_LINE_H_

@@ -673,19 +673,29 @@ TEST(ServiceBindingTest, MissingOrIncompleteLibraries) {
 // holds (a program other than qdv and kdl sending a command): the byte
 // fails, and the log says why.
 TEST(Ps2PortLeftToTheKeyboardDriverTest, TheLogSaysWhy) {
-  const fs::path folder = fs::temp_directory_path() /
-                          ("qdvi32-ps2-" + std::to_string(getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder / "serio0");
-  fs::create_directories(folder / "drivers" / "atkbd");
-  fs::create_symlink("../drivers/atkbd", folder / "serio0" / "driver");
-  const fs::path old_folder = fs::current_path();
-  fs::current_path(folder);
+  // A folder of the test's own, made like the port's sysfs folder, and the
+  // current folder while the test runs (the log is looked for there).
+  struct PortFolder {
+    fs::path path = fs::temp_directory_path() / ("qdvi32-ps2-" + std::to_string(getpid()));
+    fs::path old = fs::current_path();
+    PortFolder() {
+      fs::remove_all(path);
+      fs::create_directories(path / "serio0");
+      fs::create_directories(path / "drivers" / "atkbd");
+      fs::create_symlink("../drivers/atkbd", path / "serio0" / "driver");
+      fs::current_path(path);
+    }
+    ~PortFolder() {
+      fs::current_path(old);
+      std::error_code ignored;
+      fs::remove_all(path, ignored);
+    }
+  } folder;
   std::ofstream("qdvi32.log").close();
   {
     platform::ScopedTestConfig config(
         "[hardware]\nbackend=native\n[system]\nplatform=NT\nmajor=5\n"
-        "[ps2]\nport=" + (folder / "serio0").string() + "\n");
+        "[ps2]\nport=" + (folder.path / "serio0").string() + "\n");
     platform::Module library = platform::Module::Load("qdvi32.dll");
     ASSERT_TRUE(library.ok());
     const auto snd_cmd = library.Function<QdvSndCmdProc>("qdv_snd_cmd");
@@ -697,12 +707,10 @@ TEST(Ps2PortLeftToTheKeyboardDriverTest, TheLogSaysWhy) {
   }
   std::ifstream log("qdvi32.log");
   const std::string text((std::istreambuf_iterator<char>(log)), {});
-  EXPECT_NE(text.find(" \\\\.\\ZarnQdvDrv: " + (folder / "serio0").string() +
+  EXPECT_NE(text.find(" \\\\.\\ZarnQdvDrv: " + (folder.path / "serio0").string() +
                       " is driven by atkbd, not serio_raw\n"),
             std::string::npos)
       << text;
-  fs::current_path(old_folder);
-  fs::remove_all(folder);
 }
 
 }  // namespace
