@@ -56,9 +56,10 @@ export DISPLAY
 wait_for() {
   xdotool search --sync --onlyvisible --name "$1" >/dev/null
 }
-# The id of the window whose whole name is $1.
+# The id of the shown window whose name begins with $1 (Qt gives the
+# display name to a hidden window of its own too).
 window_id() {
-  xwininfo -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"$1\".*/\1/p" | head -n 1
+  xdotool search --onlyvisible --name "^$1" | head -n 1
 }
 
 # Without a window manager the windows stand where they ask to: the main
@@ -97,8 +98,8 @@ sleep 1
 xdotool mousemove 719 316 click 1
 sleep 4  # the 2 seconds of waiting, then Refresh and Exit come back
 
-main=$(window_id "KDL Download Utility .*")
-info=$(window_id "KDL Info.*")
+main=$(window_id "KDL Download Utility")
+info=$(window_id "KDL Info")
 mkdir -p "$top/docs"
 xwd -silent -id "$main" | xwdtopnm 2>/dev/null | pnmtopng > "$top/docs/kdl.png"
 xwd -silent -id "$info" | xwdtopnm 2>/dev/null | pnmtopng > "$top/docs/kdl-info.png"
