@@ -246,8 +246,8 @@ Reply ControlCommands::TypeKeys(const Line& line) {
 Reply ControlCommands::Display() {
   Reply reply;
   keyboard_->WithFirmware([&](Firmware& firmware) {
-    const CustomerDisplay& display = firmware.display();
-    for (int row = 0; row < CustomerDisplay::kRows; ++row) {
+    const DisplayModel& display = firmware.display();
+    for (int row = 0; row < DisplayModel::kRows; ++row) {
       reply.data.push_back(DataLine(
           "row", {std::to_string(row + 1),
                   std::string(TrimmedRow(display.Row(row)))}));

@@ -62,7 +62,7 @@
 #include "common/calling_convention.h"
 #include "common/keyboard_commands.h"
 #include "vkbd/block_format.h"
-#include "vkbd/customer_display.h"
+#include "vkbd/display_model.h"
 #include "vkbd/fault_plan.h"
 #include "vkbd/host_link.h"
 #include "vkbd/indicator_tunnel.h"
@@ -157,7 +157,7 @@ class QDV_EXPORT Firmware {
 
   KeyboardMemory& memory() { return memory_; }
   const KeyboardMemory& memory() const { return memory_; }
-  const CustomerDisplay& display() const { return display_; }
+  const DisplayModel& display() const { return display_; }
   const Peripherals& peripherals() const { return peripherals_; }
   FaultPlan& faults() { return config_.faults; }
   const FirmwareConfig& config() const { return config_; }
@@ -230,7 +230,7 @@ class QDV_EXPORT Firmware {
   FirmwareConfig config_;
   HostLink* link_;
   KeyboardMemory memory_;
-  CustomerDisplay display_;
+  DisplayModel display_;
   IndicatorTunnel tunnel_;
   Peripherals peripherals_;
 

@@ -30,7 +30,7 @@ constexpr size_t kIndicatorsOffset = 21;
 constexpr size_t kReservedOffset = 22;
 constexpr size_t kRowsOffset = 24;
 static_assert(kStatePictureOffset == kModeOffset);
-static_assert(kRowsOffset + CustomerDisplay::kRows * CustomerDisplay::kColumns ==
+static_assert(kRowsOffset + DisplayModel::kRows * DisplayModel::kColumns ==
               kStateMemoryOffset);
 static_assert(kStateMemoryOffset + kMemorySize == kStateFileSize);
 // Version 1 ends in a CRC-32 of everything before it.
@@ -102,11 +102,11 @@ uint32_t Crc32(std::span<const uint8_t> bytes) {
 
 KeyboardPicture KeyboardPicture::PowerOn() {
   KeyboardPicture picture;
-  const CustomerDisplay display;
+  const DisplayModel display;
   picture.display_control = display.control();
   picture.cursor_row = static_cast<uint8_t>(display.cursor_row());
   picture.cursor_column = static_cast<uint8_t>(display.cursor_column());
-  for (int r = 0; r < CustomerDisplay::kRows; ++r)
+  for (int r = 0; r < DisplayModel::kRows; ++r)
     std::copy_n(display.Row(r).begin(), picture.display_rows[r].size(),
                 picture.display_rows[r].begin());
   picture.automatic_input = kAllReaders;
@@ -116,11 +116,11 @@ KeyboardPicture KeyboardPicture::PowerOn() {
 
 KeyboardPicture KeyboardPicture::Of(const Firmware& firmware) {
   KeyboardPicture picture;
-  const CustomerDisplay& display = firmware.display();
+  const DisplayModel& display = firmware.display();
   picture.display_control = display.control();
   picture.cursor_row = static_cast<uint8_t>(display.cursor_row());
   picture.cursor_column = static_cast<uint8_t>(display.cursor_column());
-  for (int r = 0; r < CustomerDisplay::kRows; ++r) {
+  for (int r = 0; r < DisplayModel::kRows; ++r) {
     std::string_view row = display.Row(r);
     std::copy_n(row.begin(),
                 std::min(row.size(), picture.display_rows[r].size()),
@@ -168,9 +168,9 @@ void EncodeFields(const KeyboardState& state, std::span<uint8_t> bytes) {
   bytes[kIndicatorsOffset] = p.indicators;
   bytes[kReservedOffset] = 0;
   bytes[kReservedOffset + 1] = 0;
-  for (int r = 0; r < CustomerDisplay::kRows; ++r)
+  for (int r = 0; r < DisplayModel::kRows; ++r)
     std::copy(p.display_rows[r].begin(), p.display_rows[r].end(),
-              bytes.begin() + kRowsOffset + r * CustomerDisplay::kColumns);
+              bytes.begin() + kRowsOffset + r * DisplayModel::kColumns);
 }
 
 bool DecodeFields(std::span<const uint8_t> bytes, KeyboardState* state,
@@ -180,8 +180,8 @@ bool DecodeFields(std::span<const uint8_t> bytes, KeyboardState* state,
     return false;
   };
   if (bytes[kModeOffset] > 1) return fail("bad mode");
-  if (bytes[kCursorRowOffset] >= CustomerDisplay::kRows ||
-      bytes[kCursorColumnOffset] >= CustomerDisplay::kColumns)
+  if (bytes[kCursorRowOffset] >= DisplayModel::kRows ||
+      bytes[kCursorColumnOffset] >= DisplayModel::kColumns)
     return fail("cursor outside the display");
   if (bytes[kReadersOffset] & ~kAllReaders) return fail("bad reader bits");
   if (bytes[kReservedOffset] != 0 || bytes[kReservedOffset + 1] != 0)
@@ -194,9 +194,9 @@ bool DecodeFields(std::span<const uint8_t> bytes, KeyboardState* state,
   p.cursor_column = bytes[kCursorColumnOffset];
   p.automatic_input = bytes[kReadersOffset];
   p.indicators = bytes[kIndicatorsOffset];
-  for (int r = 0; r < CustomerDisplay::kRows; ++r)
-    std::copy_n(bytes.begin() + kRowsOffset + r * CustomerDisplay::kColumns,
-                CustomerDisplay::kColumns, p.display_rows[r].begin());
+  for (int r = 0; r < DisplayModel::kRows; ++r)
+    std::copy_n(bytes.begin() + kRowsOffset + r * DisplayModel::kColumns,
+                DisplayModel::kColumns, p.display_rows[r].begin());
   return true;
 }
 

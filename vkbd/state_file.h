@@ -57,7 +57,7 @@
 #include <vector>
 
 #include "common/calling_convention.h"
-#include "vkbd/customer_display.h"
+#include "vkbd/display_model.h"
 #include "vkbd/firmware.h"
 #include "vkbd/keyboard_memory.h"
 
@@ -72,10 +72,10 @@ constexpr size_t kStateMemoryOffset = 152;
 
 // What the keyboard showed, beyond its memory.
 struct QDV_EXPORT KeyboardPicture {
-  using Rows = std::array<std::array<char, CustomerDisplay::kColumns>,
-                          CustomerDisplay::kRows>;
+  using Rows = std::array<std::array<char, DisplayModel::kColumns>,
+                          DisplayModel::kRows>;
 
-  uint8_t display_control = CustomerDisplay::kPowerOnControl;
+  uint8_t display_control = DisplayModel::kPowerOnControl;
   uint8_t cursor_row = 0;
   uint8_t cursor_column = 0;
   uint8_t automatic_input = 0x3F;  // bit t-1: data type t in automatic input

@@ -44,7 +44,7 @@ std::string NameOfLanguage(unsigned language) {
 
 // A display row in double quotes, trailing blanks dropped, bytes outside
 // printable ASCII as \xNN.
-std::string QuotedRow(const std::array<char, CustomerDisplay::kColumns>& row) {
+std::string QuotedRow(const std::array<char, DisplayModel::kColumns>& row) {
   size_t length = row.size();
   while (length > 0 && row[length - 1] == ' ') --length;
   std::string text = "\"";
@@ -118,7 +118,7 @@ int ShowCommand(const VkbdConfig& config, FILE* out) {
           OnOff(picture.display_control & 0x02),
           OnOff(picture.display_control & 0x01), picture.cursor_row + 1,
           picture.cursor_column + 1);
-  for (int r = 0; r < CustomerDisplay::kRows; ++r)
+  for (int r = 0; r < DisplayModel::kRows; ++r)
     fprintf(out, "display row %d: %s\n", r + 1,
             QuotedRow(picture.display_rows[r]).c_str());
   for (const ReaderName& reader : kReaderNames) {

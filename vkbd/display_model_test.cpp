@@ -1,4 +1,4 @@
-#include "vkbd/customer_display.h"
+#include "vkbd/display_model.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 namespace vkbd {
 namespace {
 
-class CustomerDisplayTest : public ::testing::Test {
+class DisplayModelTest : public ::testing::Test {
  protected:
   // One sequence: the bytes after EC, up to and with the closing 00.
   void Sequence(std::initializer_list<uint8_t> bytes) {
@@ -19,11 +19,11 @@ class CustomerDisplayTest : public ::testing::Test {
     return std::string(display_.Row(row).substr(from, count));
   }
 
-  CustomerDisplay display_;
+  DisplayModel display_;
   bool ended_ = false;
 };
 
-TEST_F(CustomerDisplayTest, CursorAddressThenText) {
+TEST_F(DisplayModelTest, CursorAddressThenText) {
   // What the host sends for text AB at row 1, column 3.
   Sequence({0xC9, 0x82, 0x41, 0x42, 0x00});
   EXPECT_TRUE(ended_);
@@ -38,7 +38,7 @@ TEST_F(CustomerDisplayTest, CursorAddressThenText) {
   EXPECT_EQ(Text(0, 0, 1), "z");
 }
 
-TEST_F(CustomerDisplayTest, ClearAndControlByte) {
+TEST_F(DisplayModelTest, ClearAndControlByte) {
   Sequence({'H', 'i', 0x00});
   Sequence({0x01, 0x00});
   EXPECT_EQ(Text(0, 0, 2), "  ");
@@ -53,7 +53,7 @@ TEST_F(CustomerDisplayTest, ClearAndControlByte) {
   EXPECT_TRUE(display_.blink_on());
 }
 
-TEST_F(CustomerDisplayTest, CursorWrapsThroughBothRowsAndStaysInside) {
+TEST_F(DisplayModelTest, CursorWrapsThroughBothRowsAndStaysInside) {
   Sequence({0xC9, 0xBF, 'a', 'b', 0x00});  // last cell of row 1
   EXPECT_EQ(Text(0, 63, 1), "a");
   EXPECT_EQ(Text(1, 0, 1), "b");

@@ -25,7 +25,7 @@
 #include "cli/dump_command.h"
 #include "cli/exit_status.h"
 #include "cli/interface_record.h"
-#include "cli/keyboard_commands.h"
+#include "cli/keyboard_io_commands.h"
 #include "cli/library_result.h"
 #include "cli/transfer_commands.h"
 #include "cli/version_text.h"

@@ -1,4 +1,4 @@
-#include "vkbd/customer_display.h"
+#include "vkbd/display_model.h"
 
 #include "common/keyboard_commands.h"
 
@@ -15,23 +15,23 @@ constexpr uint8_t kSetAddress = commands::kDisplayCursorAddress;
 
 }  // namespace
 
-void CustomerDisplay::PowerOn() {
+void DisplayModel::PowerOn() {
   state_ = State::kText;
   control_ = kPowerOnControl;
   Clear();
 }
 
-void CustomerDisplay::Clear() {
+void DisplayModel::Clear() {
   for (auto& row : cells_) row.fill(' ');
   cursor_ = 0;
 }
 
-void CustomerDisplay::Show(uint8_t ch) {
+void DisplayModel::Show(uint8_t ch) {
   cells_[cursor_ / kColumns][cursor_ % kColumns] = static_cast<char>(ch);
   cursor_ = (cursor_ + 1) % (kRows * kColumns);
 }
 
-bool CustomerDisplay::Feed(uint8_t b) {
+bool DisplayModel::Feed(uint8_t b) {
   switch (state_) {
     case State::kControlArgument:
       control_ = b;
@@ -69,7 +69,7 @@ bool CustomerDisplay::Feed(uint8_t b) {
   return true;
 }
 
-std::string_view CustomerDisplay::Row(int row) const {
+std::string_view DisplayModel::Row(int row) const {
   if (row < 0 || row >= kRows) return {};
   return std::string_view(cells_[row].data(), kColumns);
 }

@@ -1,5 +1,6 @@
-// The customer display behind the keyboard: two rows of character cells
-// driven by display sequences, each the display prefix EC, some bytes, 0x00.
+// The virtual keyboard's model of the customer display behind it: two rows
+// of character cells driven by display sequences, each the display prefix
+// EC, some bytes, 0x00.
 //
 // Inside a sequence 0x01 clears the display, 0xC0 and 0xC1 put the cursor at
 // the start of row 1 or 2, 0xC8 c sets the control byte (0x08 + 4 display
@@ -13,8 +14,8 @@
 //
 // Promises: every byte leaves a defined state; nothing is written outside
 // the cells. Plain value type; no threads.
-#ifndef QDV_VKBD_CUSTOMER_DISPLAY_H_
-#define QDV_VKBD_CUSTOMER_DISPLAY_H_
+#ifndef QDV_VKBD_DISPLAY_MODEL_H_
+#define QDV_VKBD_DISPLAY_MODEL_H_
 
 #include <stdint.h>
 
@@ -25,13 +26,13 @@
 
 namespace vkbd {
 
-class QDV_EXPORT CustomerDisplay {
+class QDV_EXPORT DisplayModel {
  public:
   static constexpr int kRows = 2;
   static constexpr int kColumns = 64;
   static constexpr uint8_t kPowerOnControl = 0x0C;  // on, no cursor, no blink
 
-  CustomerDisplay() { PowerOn(); }
+  DisplayModel() { PowerOn(); }
 
   void PowerOn();
   // The prefix EC was seen: a new sequence starts (an unfinished one ends).
@@ -62,4 +63,4 @@ class QDV_EXPORT CustomerDisplay {
 
 }  // namespace vkbd
 
-#endif  // QDV_VKBD_CUSTOMER_DISPLAY_H_
+#endif  // QDV_VKBD_DISPLAY_MODEL_H_

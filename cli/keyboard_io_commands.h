@@ -23,8 +23,8 @@
 // interface); 1 otherwise.
 //
 // Thread: the caller's, which must be the thread that pumps messages.
-#ifndef QDV_CLI_KEYBOARD_COMMANDS_H_
-#define QDV_CLI_KEYBOARD_COMMANDS_H_
+#ifndef QDV_CLI_KEYBOARD_IO_COMMANDS_H_
+#define QDV_CLI_KEYBOARD_IO_COMMANDS_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -41,4 +41,4 @@ int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err);
 
 }  // namespace qdv
 
-#endif  // QDV_CLI_KEYBOARD_COMMANDS_H_
+#endif  // QDV_CLI_KEYBOARD_IO_COMMANDS_H_

@@ -1,4 +1,4 @@
-#include "cli/keyboard_commands.h"
+#include "cli/keyboard_io_commands.h"
 
 #include <algorithm>
 #include <array>
