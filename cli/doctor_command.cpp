@@ -16,10 +16,10 @@
 #include "cli/version_text.h"
 #include "common/qdvusb.h"
 #include "platform/bounded_file.h"
-#include "platform/evdev_input.h"
+#include "platform/native/evdev_input.h"
 #include "platform/module.h"
 #include "platform/serial.h"
-#include "platform/serio_port.h"
+#include "platform/native/serio_port.h"
 #include "platform/settings.h"
 
 namespace qdv {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/scoped_test_config.h"
-#include "platform/virtual_hardware.h"
+#include "platform/virtual/virtual_hardware.h"
 
 namespace platform {
 namespace {

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/keystroke_source.h"
+#include "platform/native/keystroke_source.h"
 #include "platform/loop_internal.h"
 #include "platform/scancode_keys.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "platform/ascii.h"
-#include "platform/serio_raw_link.h"
+#include "platform/native/serio_raw_link.h"
 #include "platform/settings.h"
 
 namespace platform {

@@ -37,7 +37,7 @@
 #include <string_view>
 
 #include "common/calling_convention.h"
-#include "platform/serio_port.h"
+#include "platform/native/serio_port.h"
 
 namespace platform {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/serial.h"
-#include "platform/virtual_hardware.h"
+#include "platform/virtual/virtual_hardware.h"
 
 namespace platform {
 

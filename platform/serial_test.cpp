@@ -16,7 +16,7 @@
 #include "platform/clock.h"
 #include "platform/scoped_test_config.h"
 #include "platform/test_pty.h"
-#include "platform/virtual_hardware.h"
+#include "platform/virtual/virtual_hardware.h"
 
 namespace platform {
 namespace {

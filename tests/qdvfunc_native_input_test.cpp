@@ -23,11 +23,11 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "platform/keystroke_source.h"
+#include "platform/native/keystroke_source.h"
 #include "platform/module.h"
 #include "platform/msgloop.h"
 #include "platform/scoped_test_config.h"
-#include "platform/test_input_events.h"
+#include "platform/native/test_input_events.h"
 #include "tests/as_nobody.h"
 
 #define QDV_QDVFUNC_NO_PROTOTYPES

@@ -21,7 +21,7 @@
 #include "common/qdvi32.h"
 #include "platform/keyboard.h"
 #include "platform/serial.h"
-#include "platform/virtual_hardware.h"
+#include "platform/virtual/virtual_hardware.h"
 #include "tests/keyboard_fixture.h"
 #include "tests/program_copy.h"
 

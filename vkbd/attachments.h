@@ -36,7 +36,7 @@
 
 #include "common/calling_convention.h"
 #include "platform/serial.h"
-#include "platform/virtual_hardware.h"
+#include "platform/virtual/virtual_hardware.h"
 #include "vkbd/virtual_keyboard.h"
 
 namespace vkbd {

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/export_guard.h"
-#include "platform/virtual_hardware.h"
+#include "platform/virtual/virtual_hardware.h"
 #include "vkbd/attachments.h"
 #include "vkbd/control_channel.h"
 #include "vkbd/shared_state.h"

@@ -28,7 +28,7 @@
 #include <string>
 
 #include "common/calling_convention.h"
-#include "platform/controller_translation.h"
+#include "platform/native/controller_translation.h"
 #include "vkbd/firmware.h"
 #include "vkbd/host_link.h"
 #include "vkbd/raw_pty.h"

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "platform/controller_translation.h"
+#include "platform/native/controller_translation.h"
 #include "vkbd/vkbd_config.h"
 
 namespace vkbd {

@@ -1,8 +1,8 @@
 // Tests only: struct input_event records as the stand-ins of an evdev
 // device and of uinput carry them, and the part of a record a test
 // compares (printed readably when a comparison fails).
-#ifndef QDV_PLATFORM_TEST_INPUT_EVENTS_H_
-#define QDV_PLATFORM_TEST_INPUT_EVENTS_H_
+#ifndef QDV_PLATFORM_NATIVE_TEST_INPUT_EVENTS_H_
+#define QDV_PLATFORM_NATIVE_TEST_INPUT_EVENTS_H_
 
 #include <linux/input.h>
 
@@ -35,4 +35,4 @@ inline input_event Event(uint16_t type, uint16_t code, int32_t value) {
 
 }  // namespace platform
 
-#endif  // QDV_PLATFORM_TEST_INPUT_EVENTS_H_
+#endif  // QDV_PLATFORM_NATIVE_TEST_INPUT_EVENTS_H_

@@ -28,8 +28,8 @@
 // taken, or why none was (no device, no rights, the grab refused).
 //
 // Thread: every function may be called from any thread.
-#ifndef QDV_PLATFORM_KEYSTROKE_SOURCE_H_
-#define QDV_PLATFORM_KEYSTROKE_SOURCE_H_
+#ifndef QDV_PLATFORM_NATIVE_KEYSTROKE_SOURCE_H_
+#define QDV_PLATFORM_NATIVE_KEYSTROKE_SOURCE_H_
 
 #include <string>
 
@@ -71,4 +71,4 @@ void HooksChanged(bool any_hook);
 
 }  // namespace platform
 
-#endif  // QDV_PLATFORM_KEYSTROKE_SOURCE_H_
+#endif  // QDV_PLATFORM_NATIVE_KEYSTROKE_SOURCE_H_

@@ -1,4 +1,4 @@
-#include "platform/keystroke_source.h"
+#include "platform/native/keystroke_source.h"
 
 #include <errno.h>
 #include <linux/input.h>
@@ -10,12 +10,12 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/evdev_input.h"
-#include "platform/evdev_keys.h"
+#include "platform/native/evdev_input.h"
+#include "platform/native/evdev_keys.h"
 #include "platform/keyboard.h"
 #include "platform/log.h"
-#include "platform/reader_thread.h"
-#include "platform/serio_raw_link.h"
+#include "platform/native/reader_thread.h"
+#include "platform/native/serio_raw_link.h"
 #include "platform/settings.h"
 
 namespace platform {

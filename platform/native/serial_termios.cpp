@@ -25,7 +25,7 @@
 
 #include "platform/clock.h"
 #include "platform/serial_line.h"
-#include "platform/serial_termios_rate.h"
+#include "platform/native/serial_termios_rate.h"
 
 namespace platform {
 namespace {

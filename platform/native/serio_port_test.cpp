@@ -1,7 +1,7 @@
 // The PS/2 port's driver switch on a port folder made the way sysfs shows
 // one: "drvctl" (here a plain file that keeps what was written), the
 // "driver" link, the "misc" folder of a port on serio_raw.
-#include "platform/serio_port.h"
+#include "platform/native/serio_port.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -23,8 +23,8 @@
 #include "platform/ascii.h"
 #include "platform/device.h"
 #include "platform/device_backend.h"
-#include "platform/serio_port.h"
-#include "platform/serio_raw_link.h"
+#include "platform/native/serio_port.h"
+#include "platform/native/serio_raw_link.h"
 #include "platform/settings.h"
 
 // Port I/O exists on x86 only; elsewhere the ports are simply not there.

@@ -37,8 +37,8 @@
 // the port or device, with no lock of the registry held, so they may call
 // back into the host layer; an object reached from several threads must
 // guard its own state.
-#ifndef QDV_PLATFORM_VIRTUAL_HARDWARE_H_
-#define QDV_PLATFORM_VIRTUAL_HARDWARE_H_
+#ifndef QDV_PLATFORM_VIRTUAL_VIRTUAL_HARDWARE_H_
+#define QDV_PLATFORM_VIRTUAL_VIRTUAL_HARDWARE_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -145,4 +145,4 @@ std::shared_ptr<PortProvider> RegisteredPortProvider();
 
 }  // namespace platform
 
-#endif  // QDV_PLATFORM_VIRTUAL_HARDWARE_H_
+#endif  // QDV_PLATFORM_VIRTUAL_VIRTUAL_HARDWARE_H_

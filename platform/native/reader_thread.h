@@ -10,8 +10,8 @@
 // Ownership: the descriptors stay the caller's; they must stay open until
 // Stop() has returned. Thread: Start and Stop on one thread, never on the
 // reader itself.
-#ifndef QDV_PLATFORM_READER_THREAD_H_
-#define QDV_PLATFORM_READER_THREAD_H_
+#ifndef QDV_PLATFORM_NATIVE_READER_THREAD_H_
+#define QDV_PLATFORM_NATIVE_READER_THREAD_H_
 
 #include <stddef.h>
 
@@ -48,4 +48,4 @@ class ReaderThread {
 
 }  // namespace platform
 
-#endif  // QDV_PLATFORM_READER_THREAD_H_
+#endif  // QDV_PLATFORM_NATIVE_READER_THREAD_H_

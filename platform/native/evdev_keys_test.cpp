@@ -1,4 +1,4 @@
-#include "platform/evdev_keys.h"
+#include "platform/native/evdev_keys.h"
 
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>

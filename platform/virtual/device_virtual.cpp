@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/device_backend.h"
-#include "platform/virtual_hardware.h"
+#include "platform/virtual/virtual_hardware.h"
 
 namespace platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/serial_termios_rate.h"
+#include "platform/native/serial_termios_rate.h"
 
 #include <asm/ioctls.h>
 #include <asm/termbits.h>

@@ -3,7 +3,7 @@
 // keyboard's evdev device, and another in place of the uinput device, whose
 // far end records what is passed on. The grab is the one thing a socket
 // cannot answer; a stand-in function answers it as the kernel would.
-#include "platform/keystroke_source.h"
+#include "platform/native/keystroke_source.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>
@@ -21,7 +21,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/msgloop.h"
-#include "platform/test_input_events.h"
+#include "platform/native/test_input_events.h"
 
 namespace platform {
 namespace {

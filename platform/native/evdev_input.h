@@ -15,13 +15,13 @@
 // what is missing in words: the device, its module, the rights.
 //
 // Thread: the functions keep no state; any thread.
-#ifndef QDV_PLATFORM_EVDEV_INPUT_H_
-#define QDV_PLATFORM_EVDEV_INPUT_H_
+#ifndef QDV_PLATFORM_NATIVE_EVDEV_INPUT_H_
+#define QDV_PLATFORM_NATIVE_EVDEV_INPUT_H_
 
 #include <string>
 
 #include "common/calling_convention.h"
-#include "platform/keystroke_source.h"
+#include "platform/native/keystroke_source.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -56,4 +56,4 @@ QDV_EXPORT int GrabEvdevDevice(int fd, bool take);
 
 }  // namespace platform
 
-#endif  // QDV_PLATFORM_EVDEV_INPUT_H_
+#endif  // QDV_PLATFORM_NATIVE_EVDEV_INPUT_H_

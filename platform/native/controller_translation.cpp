@@ -1,4 +1,4 @@
-#include "platform/controller_translation.h"
+#include "platform/native/controller_translation.h"
 
 #include <array>
 

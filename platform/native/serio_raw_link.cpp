@@ -1,4 +1,4 @@
-#include "platform/serio_raw_link.h"
+#include "platform/native/serio_raw_link.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,7 +12,7 @@
 #include "common/keyboard_commands.h"
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "platform/serio_port.h"
+#include "platform/native/serio_port.h"
 #include "platform/settings.h"
 
 namespace platform {

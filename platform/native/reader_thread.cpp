@@ -1,4 +1,4 @@
-#include "platform/reader_thread.h"
+#include "platform/native/reader_thread.h"
 
 #include <errno.h>
 #include <poll.h>

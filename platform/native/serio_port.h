@@ -21,8 +21,8 @@
 //
 // Thread: the functions may be called from any thread; a SerioDriverSwitch
 // is used by one thread, except RestoreInSignalHandler.
-#ifndef QDV_PLATFORM_SERIO_PORT_H_
-#define QDV_PLATFORM_SERIO_PORT_H_
+#ifndef QDV_PLATFORM_NATIVE_SERIO_PORT_H_
+#define QDV_PLATFORM_NATIVE_SERIO_PORT_H_
 
 #include <signal.h>
 
@@ -31,7 +31,7 @@
 #include <string>
 
 #include "common/calling_convention.h"
-#include "platform/controller_translation.h"
+#include "platform/native/controller_translation.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -126,4 +126,4 @@ class QDV_EXPORT SerioDriverSwitch {
 
 }  // namespace platform
 
-#endif  // QDV_PLATFORM_SERIO_PORT_H_
+#endif  // QDV_PLATFORM_NATIVE_SERIO_PORT_H_

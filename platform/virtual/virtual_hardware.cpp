@@ -1,4 +1,4 @@
-#include "platform/virtual_hardware.h"
+#include "platform/virtual/virtual_hardware.h"
 
 #include <atomic>
 #include <condition_variable>

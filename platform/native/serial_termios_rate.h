@@ -4,8 +4,8 @@
 // serial_termios.cpp because the kernel's termios2 header and the C
 // library's <termios.h> cannot be included together. Internal to
 // libqdvplatform.so.
-#ifndef QDV_PLATFORM_SERIAL_TERMIOS_RATE_H_
-#define QDV_PLATFORM_SERIAL_TERMIOS_RATE_H_
+#ifndef QDV_PLATFORM_NATIVE_SERIAL_TERMIOS_RATE_H_
+#define QDV_PLATFORM_NATIVE_SERIAL_TERMIOS_RATE_H_
 
 #include <stdint.h>
 
@@ -21,4 +21,4 @@ bool ReadBaudRate(int fd, uint32_t* rate);
 
 }  // namespace platform
 
-#endif  // QDV_PLATFORM_SERIAL_TERMIOS_RATE_H_
+#endif  // QDV_PLATFORM_NATIVE_SERIAL_TERMIOS_RATE_H_

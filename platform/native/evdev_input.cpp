@@ -1,4 +1,4 @@
-#include "platform/evdev_input.h"
+#include "platform/native/evdev_input.h"
 
 #include <dirent.h>
 #include <errno.h>

@@ -1,4 +1,4 @@
-#include "platform/serio_port.h"
+#include "platform/native/serio_port.h"
 
 #include <dirent.h>
 #include <errno.h>

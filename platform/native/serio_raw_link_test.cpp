@@ -1,7 +1,7 @@
 // The PS/2 port's raw device, played on a raw pseudo-terminal: the test
 // holds the master side and answers as a keyboard behind serio_raw does,
 // its answer bytes and its typed keys on the one line.
-#include "platform/serio_raw_link.h"
+#include "platform/native/serio_raw_link.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 // Set1ToSet2 is the keyboard's side, for a model that speaks set 2 where no
 // controller translates. Thread: a Set2ToSet1 is used by one thread at a
 // time; the free function keeps no state.
-#ifndef QDV_PLATFORM_CONTROLLER_TRANSLATION_H_
-#define QDV_PLATFORM_CONTROLLER_TRANSLATION_H_
+#ifndef QDV_PLATFORM_NATIVE_CONTROLLER_TRANSLATION_H_
+#define QDV_PLATFORM_NATIVE_CONTROLLER_TRANSLATION_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -49,4 +49,4 @@ QDV_EXPORT void Set1ToSet2(std::span<const uint8_t> set1,
 
 }  // namespace platform
 
-#endif  // QDV_PLATFORM_CONTROLLER_TRANSLATION_H_
+#endif  // QDV_PLATFORM_NATIVE_CONTROLLER_TRANSLATION_H_

@@ -12,8 +12,8 @@
 // POS keyboard's frame keys these codes, and 0x64-0x67 F13-F16).
 //
 // Pure functions over constant data; any thread.
-#ifndef QDV_PLATFORM_EVDEV_KEYS_H_
-#define QDV_PLATFORM_EVDEV_KEYS_H_
+#ifndef QDV_PLATFORM_NATIVE_EVDEV_KEYS_H_
+#define QDV_PLATFORM_NATIVE_EVDEV_KEYS_H_
 
 #include <stddef.h>
 #include <stdint.h>
@@ -40,4 +40,4 @@ QDV_EXPORT size_t Set1OfAtScancode(uint32_t scan, int32_t value,
 
 }  // namespace platform
 
-#endif  // QDV_PLATFORM_EVDEV_KEYS_H_
+#endif  // QDV_PLATFORM_NATIVE_EVDEV_KEYS_H_

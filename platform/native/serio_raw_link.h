@@ -26,8 +26,8 @@
 // Thread: Send may be called from any thread, one call at a time per link
 // (later callers wait). The process-link functions may be called from any
 // thread.
-#ifndef QDV_PLATFORM_SERIO_RAW_LINK_H_
-#define QDV_PLATFORM_SERIO_RAW_LINK_H_
+#ifndef QDV_PLATFORM_NATIVE_SERIO_RAW_LINK_H_
+#define QDV_PLATFORM_NATIVE_SERIO_RAW_LINK_H_
 
 #include <stdint.h>
 
@@ -38,8 +38,8 @@
 #include <string>
 
 #include "common/calling_convention.h"
-#include "platform/controller_translation.h"
-#include "platform/reader_thread.h"
+#include "platform/native/controller_translation.h"
+#include "platform/native/reader_thread.h"
 
 namespace platform {
 
@@ -101,4 +101,4 @@ QDV_EXPORT bool ProcessSerioLinkOpen();
 
 }  // namespace platform
 
-#endif  // QDV_PLATFORM_SERIO_RAW_LINK_H_
+#endif  // QDV_PLATFORM_NATIVE_SERIO_RAW_LINK_H_
