@@ -6,17 +6,16 @@
 //         what is missing and what to do
 //   --    one that is not configured, or a fact worth knowing
 //
-// The findings, in order: the settings file in use and its back end; each
-// COM port [ports] maps (it opens, or why not: the device missing, the
-// group to join, another program holding it); the PS/2 ports the kernel
-// shows and the [ps2] port (its driver, whether serio_raw can be switched
-// to); the keyboard's input device and uinput (for the device service
-// library's hook under the native back end); the USB keyboard-hook
-// service's path; the version of each program and library of the tool set.
-// A last line sums them up.
+// The findings, in order: the settings file in use and its back end; what
+// the hardware says of every path to the keyboard (platform/hardware.h
+// Diagnose: under the virtual back end whether the virtual keyboard can be
+// plugged in; each COM port [ports] maps; under the native one the PS/2
+// ports the kernel shows and the [ps2] port, the keyboard's input device
+// and uinput; the USB keyboard-hook service); the version of each program
+// and library of the tool set. A last line sums them up.
 //
-// Nothing is changed: ports are opened and closed again, no driver is
-// switched, no input device taken.
+// Nothing of the machine is changed: ports are opened and closed again, no
+// driver is switched, no input device taken.
 //
 // Exit status: 0 when every configured path is usable (no FAIL), 1
 // otherwise.

@@ -10,8 +10,8 @@
 #include "cli/library_result.h"
 #include "cli/typed_text.h"
 #include "cli/usb_setup.h"
+#include "common/interface_text.h"
 #include "common/keyboard_commands.h"
-#include "platform/ascii.h"
 #include "platform/msgloop.h"
 #include "platform/string_format.h"
 
@@ -201,8 +201,10 @@ int RunSend(const std::vector<uint8_t>& bytes, const InterfaceChoice& choice, st
 int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err) {
   InterfaceLibrary library;
   if (!LoadForCommand(choice, &library, err)) return kExitUsage;
-  const bool usb = platform::ascii::StartsWithIgnoringCase(choice.text, "USB");
-  if (!usb && !platform::ascii::StartsWithIgnoringCase(choice.text, "AT")) {
+  // The path as the library will read the text.
+  const InterfaceKind kind = InterfaceKindOf(choice.text);
+  const bool usb = kind == InterfaceKind::kUsb;
+  if (kind != InterfaceKind::kUsb && kind != InterfaceKind::kPs2) {
     // A serial port (or a text the library will refuse): no probe of its own.
     return CheckByHeaderRead(library, choice, "the interface " + choice.text, out, err);
   }

@@ -6,19 +6,12 @@
 #include <utility>
 
 #include "platform/ascii.h"
-#include "platform/device_backend.h"
+#include "platform/hardware.h"
 
 namespace platform {
 namespace {
 
 constexpr std::string_view kDevicePrefix = "\\\\.\\";
-
-// The one place the hardware back end is chosen.
-const DeviceBackend& Backend() {
-  return Settings::Get().backend() == HardwareBackend::kNative
-             ? kNativeDeviceBackend
-             : kVirtualDeviceBackend;
-}
 
 bool IsControllerPort(uint16_t port) {
   return port == kControllerDataPort || port == kControllerStatusPort;
@@ -81,7 +74,7 @@ Device Device::Open(std::string_view path, std::string* error) {
     return Device();
   }
   std::string reason;
-  std::unique_ptr<DeviceHandle> handle = Backend().open(name, &reason);
+  std::unique_ptr<DeviceHandle> handle = TheHardware().OpenDevice(name, &reason);
   if (!handle) {
     ReleaseName(key);
     SetError(error, std::string(path) + ": " + reason);
@@ -118,11 +111,11 @@ bool Device::Close() {
 }
 
 bool ReadControllerPort(uint16_t port, uint8_t* value) {
-  return IsControllerPort(port) && Backend().port_in(port, value);
+  return IsControllerPort(port) && TheHardware().ReadControllerPort(port, value);
 }
 
 bool WriteControllerPort(uint16_t port, uint8_t value) {
-  return IsControllerPort(port) && Backend().port_out(port, value);
+  return IsControllerPort(port) && TheHardware().WriteControllerPort(port, value);
 }
 
 OsVersion GetOsVersion() { return Settings::Get().os_version(); }

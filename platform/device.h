@@ -3,8 +3,7 @@
 // "\\.\KEYBOARD", port input and output on 0x60/0x64 and GetVersion were to
 // the libraries.
 //
-// The hardware back end of the settings ([hardware] backend=) serves them,
-// chosen in one place (device.cpp):
+// The hardware (hardware.h) serves them:
 //   - virtual: the providers registered in virtual_hardware.h. A device is
 //     there when a provider is registered under its name; the ports when a
 //     port provider is registered.
@@ -49,7 +48,7 @@ inline constexpr uint32_t kIoctlKeyboardSetIndicators = 0x000B0008;
 inline constexpr uint16_t kControllerDataPort = 0x60;
 inline constexpr uint16_t kControllerStatusPort = 0x64;
 
-class DeviceHandle;  // a back end's open device (device_backend.h)
+class DeviceHandle;  // a back end's open device (hardware.h)
 
 class QDV_EXPORT Device {
  public:

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/futex.h"
+#include "platform/hardware.h"
 #include "platform/shared_segment.h"
 
 namespace platform {
@@ -142,8 +143,12 @@ bool IpcObjectPath(std::string_view windows_name, std::string* posix_name,
       return Fail(error, quoted + " holds a character not allowed in a name");
     }
   }
-  *posix_name =
-      "/qdv-" + std::to_string(geteuid()) + "-" + std::string(windows_name);
+  // The hardware's scope keeps the objects of one virtual keyboard apart
+  // from another's; a real keyboard-hook service's have none.
+  const std::string scope = TheHardware().NamedObjectScope();
+  *posix_name = "/qdv-" + std::to_string(geteuid()) + "-" +
+                (scope.empty() ? std::string() : scope + "-") +
+                std::string(windows_name);
   return true;
 }
 

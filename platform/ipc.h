@@ -8,8 +8,11 @@
 // "KeyboardHookEventDown" and "KeyboardHookEventUp", and the timer
 // "WaitableTimer" that bounds a read.
 //
-// Names. A Windows name maps to one POSIX shared memory object per user,
-// "/qdv-<uid>-<name>" (see IpcObjectPath); events, sections and timers share
+// Names. A Windows name maps to one POSIX shared memory object per user and
+// hardware scope, "/qdv-<uid>-<scope>-<name>" (see IpcObjectPath; under the
+// virtual back end the scope names the virtual keyboard, so the objects of
+// one keyboard never meet another's; the native back end has none:
+// "/qdv-<uid>-<name>"); events, sections and timers share
 // that one namespace, as on Windows, and opening a name as the wrong kind
 // fails. Objects are created with permissions 0600 and one that belongs to
 // another user is refused. An empty name makes an unnamed object, shared only
@@ -64,7 +67,9 @@ enum class WaitStatus {
 
 // Maps the Windows object name |windows_name| to the POSIX shared memory
 // name used for it: "OposSharedMemory" -> "/qdv-1000-OposSharedMemory" for
-// user 1000. Names that are empty, longer than 200 bytes, or hold '/', '\\'
+// user 1000 on the native back end, "/qdv-1000-<16 hex digits of the
+// keyboard>-OposSharedMemory" on the virtual one (hardware.h
+// NamedObjectScope). Names that are empty, longer than 200 bytes, or hold '/', '\\'
 // or control characters are refused with false and |error| set.
 QDV_EXPORT bool IpcObjectPath(std::string_view windows_name,
                               std::string* posix_name, std::string* error);

@@ -21,6 +21,7 @@
 
 #include "platform/clock.h"
 #include "platform/module.h"
+#include "platform/scoped_test_config.h"
 
 extern char** environ;
 
@@ -175,7 +176,10 @@ class IpcTest : public ::testing::Test {
   }
 };
 
+// On real hardware the names are the machine's own, as a real keyboard-hook
+// service makes them (the virtual keyboard's are scoped: hardware_test.cpp).
 TEST(IpcObjectPathTest, MapsWindowsNamesIntoThisUsersNamespace) {
+  ScopedTestConfig native("[hardware]\nbackend=native\n");
   std::string prefix = "/qdv-" + std::to_string(geteuid()) + "-";
   struct Case {
     std::string name;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/native/keystroke_source.h"
+#include "platform/hardware.h"
 #include "platform/loop_internal.h"
 #include "platform/scancode_keys.h"
 
@@ -123,8 +123,9 @@ struct Keyboard {
   std::vector<Hook> hooks;  // oldest first
   HookHandle next_handle = 1;
 
-  // Held while the native source follows the hooks: the first installed
-  // starts it, the last removed stops it, in the order the changes happened.
+  // Held while the hardware's keystroke source follows the hooks: the first
+  // installed starts it, the last removed stops it, in the order the
+  // changes happened.
   std::mutex source_mutex;
 
   std::mutex state_mutex;
@@ -286,7 +287,7 @@ HookHandle SetKeyboardHook(KeyboardHookProc proc) {
     kb.hooks.push_back(Hook{handle, proc});
     first = kb.hooks.size() == 1;
   }
-  if (first) keystroke_source_internal::HooksChanged(true);
+  if (first) TheHardware().StartKeystrokeSource();
   return handle;
 }
 
@@ -302,7 +303,7 @@ bool UnhookKeyboardHook(HookHandle hook) {
     kb.hooks.erase(it);
     last = kb.hooks.empty();
   }
-  if (last) keystroke_source_internal::HooksChanged(false);
+  if (last) TheHardware().StopKeystrokeSource();
   return true;
 }
 

@@ -1,27 +1,12 @@
 // The PS/2 keyboard port for the length of one keyboard command, for the
-// programs that send one (qdv, kdl). Under the native back end with a
-// [ps2] port (serio_port.h), a command on the AT interface needs the
-// keyboard's bytes both ways, which the kernel's keyboard driver would take
-// for itself: the port is switched from atkbd to serio_raw and the process's
-// link to its raw device opened before the command, and at its end the link
-// is closed and the earlier driver bound again. While the port is switched
-// the keyboard types nothing for the desktop; its keys reach this program
-// only.
+// programs that send one (qdv, kdl): a command on the interface text's PS/2
+// path ("AT", "AT / PS2", "at check", ...: common/interface_text.h, the
+// interface library's own reading) asks the hardware to hold the port
+// (hardware.h HoldPs2Port: under the native back end with a [ps2] port,
+// switched to serio_raw, platform/native/ps2_port_hold.h). Any other path,
+// and a text the library would refuse (" AT"), leaves the port alone.
 //
-// The earlier driver comes back on every way out: the end of the command,
-// a failure, and every signal whose default action ends the program: those
-// a user or the system sends (SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE,
-// SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF) and
-// those of a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS,
-// SIGTRAP). The handler binds the driver again with open, write and close
-// only, then lets the signal end the program as it would have. A signal
-// the program ignores (a nohup'd SIGHUP) stays ignored. Only SIGKILL (and
-// the machine stopping) leaves the port switched; `qdv doctor` says so,
-// and `echo -n atkbd > /sys/bus/serio/devices/serio0/drvctl` as root gives
-// it back.
-//
-// Failure: the port cannot be switched (no rights, no serio_raw module, no
-// such port) or its raw device not opened: Begin says what is missing, and
+// Failure: the keyboard cannot be reached: Begin says what is missing, and
 // the port is as it was.
 //
 // Sessions nest: while one holds the port, another in the same process
@@ -37,7 +22,6 @@
 #include <string_view>
 
 #include "common/calling_convention.h"
-#include "platform/native/serio_port.h"
 
 namespace platform {
 
@@ -48,14 +32,13 @@ class QDV_EXPORT Ps2Session {
   Ps2Session(const Ps2Session&) = delete;
   Ps2Session& operator=(const Ps2Session&) = delete;
 
-  // Switches the port when a command on `interface_text` needs it (the
-  // native back end, a [ps2] port, the AT interface: "AT", "AT / PS2",
-  // "at check", ...); true when nothing was needed too. False with `error`
-  // set to "<port>: the PS/2 keyboard cannot be reached: <why>".
+  // Holds the port when a command on `interface_text` needs it; true when
+  // nothing was needed too. False with `error` set to "<port>: the PS/2
+  // keyboard cannot be reached: <why>".
   bool Begin(std::string_view interface_text, std::string* error);
-  // Closes the link and switches the port back. False with `warning` set
-  // when the earlier driver could not be bound again. Done by the
-  // destructor too.
+  // Gives the port back when this is the last session. False with
+  // `warning` set when the keyboard's driver could not be bound again. Done
+  // by the destructor too.
   bool End(std::string* warning = nullptr);
 
   // Whether this session holds the port now.

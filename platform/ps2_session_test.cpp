@@ -69,13 +69,16 @@ TEST_F(Ps2SessionTest, SessionsNestAroundOneSwitch) {
   EXPECT_EQ(Drvctl(), "atkbd");
 }
 
-// Only the AT interface under the native back end reaches the PS/2 port.
+// Only the AT interface under the native back end reaches the PS/2 port,
+// read as the interface library reads it: "AT USB" is USB to the library,
+// " AT" a text it refuses; neither takes the port from the keyboard driver.
 TEST_F(Ps2SessionTest, OtherInterfacesAndTheVirtualBackEndLeaveThePortAlone) {
   std::string error;
-  for (const char* text : {"COM1", "USB check", ""}) {
+  for (const char* text : {"COM1", "USB check", "", "AT USB", " AT", " at check"}) {
     Ps2Session session;
     EXPECT_TRUE(session.Begin(text, &error)) << text;
     EXPECT_FALSE(session.active()) << text;
+    EXPECT_EQ(Drvctl(), "") << '"' << text << "\" switched the port";
   }
   config_.emplace("[hardware]\nbackend=virtual\n[ps2]\nport=" + Port().string() + "\n");
   Ps2Session session;

@@ -8,14 +8,12 @@
 
 #include "platform/ascii.h"
 #include "platform/clock.h"
+#include "platform/hardware.h"
 #include "platform/serial_line.h"
 #include "platform/settings.h"
 
 namespace platform {
 namespace {
-
-// COM1 to COM255, the names Windows gives serial ports.
-constexpr int kMaxPortNumber = 255;
 
 // How one read waits, decided from the time-out block once per read.
 enum class ReadKind {
@@ -76,7 +74,7 @@ int PortNumberOf(std::string_view name) {
   for (char c : name.substr(3)) {
     if (c < '0' || c > '9') return 0;
     number = number * 10 + (c - '0');
-    if (number > kMaxPortNumber) return 0;
+    if (number > kMaxComPortNumber) return 0;
   }
   return number;
 }
@@ -89,15 +87,12 @@ void SetError(std::string* error, std::string text) {
   if (error != nullptr) *error = std::move(text);
 }
 
-// The one place a COM number is mapped to a back end.
+// The one place a COM number is mapped to a line: a mapped one is a device
+// path whatever the hardware, the others are the hardware's.
 std::unique_ptr<SerialLine> OpenLine(int number, std::string* error) {
-  const Settings& settings = Settings::Get();
-  std::string path = settings.ComPortPath(number);
+  std::string path = Settings::Get().ComPortPath(number);
   if (!path.empty()) return OpenTermiosLine(path, error);
-  if (settings.backend() == HardwareBackend::kVirtual) {
-    return OpenVirtualLine(number, error);
-  }
-  return OpenTermiosLine("/dev/ttyS" + std::to_string(number - 1), error);
+  return TheHardware().OpenSerialLine(number, error);
 }
 
 }  // namespace
@@ -132,7 +127,7 @@ SerialPort::SerialPort(SerialPort&& other) noexcept = default;
 SerialPort& SerialPort::operator=(SerialPort&& other) noexcept = default;
 
 SerialPort SerialPort::Open(int number, std::string* error) {
-  if (number < 1 || number > kMaxPortNumber) {
+  if (number < 1 || number > kMaxComPortNumber) {
     SetError(error, "COM" + std::to_string(number) + ": no such port");
     return SerialPort();
   }

@@ -3,13 +3,13 @@
 // SetupComm, GetCommTimeouts/SetCommTimeouts, PurgeComm, ReadFile,
 // WriteFile, CloseHandle).
 //
-// A port is opened by its COM number. Which line it reaches is decided in
-// one place (serial.cpp) from the settings:
+// A port is opened by its COM number. Which line it reaches:
 //   - a number mapped in [ports] (COM1=/dev/ttyUSB0) opens that device path
-//     through termios, whatever the hardware back end;
-//   - an unmapped number reaches the in-process line of the virtual keyboard
-//     (virtual_hardware.h) under backend=virtual, and /dev/ttyS<n-1> through
-//     termios under backend=native.
+//     through termios, whatever the hardware back end (decided here,
+//     serial.cpp);
+//   - an unmapped number is the hardware's (hardware.h): the in-process line
+//     of the virtual keyboard under the virtual back end, /dev/ttyS<n-1>
+//     through termios under the native one.
 // A missing device, an in-process line with no peer registered, a peer that
 // refuses the port and a port already open all fail to open alike, as a
 // missing COM port does on Windows.
@@ -47,6 +47,9 @@
 #include "common/calling_convention.h"
 
 namespace platform {
+
+// COM1 to COM255, the names Windows gives serial ports.
+inline constexpr int kMaxComPortNumber = 255;
 
 enum class Parity { kNone, kOdd, kEven, kMark, kSpace };
 enum class StopBits { kOne, kOneAndHalf, kTwo };

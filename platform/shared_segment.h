@@ -2,7 +2,7 @@
 // lifetime rules of a Windows named kernel object: the groundwork of the
 // events, sections and timer of ipc.h.
 //
-// A segment is a POSIX shared memory object "/qdv-<uid>-<name>" (see
+// A segment is a POSIX shared memory object "/qdv-<uid>-[<scope>-]<name>" (see
 // IpcObjectPath in ipc.h), created with permissions 0600 and refused when it
 // belongs to another user. Its first page is a SegmentHeader; a section's
 // data follows at header()->data_offset, page aligned.

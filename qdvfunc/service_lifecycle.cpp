@@ -2,6 +2,7 @@
 
 #include <limits.h>
 
+#include "platform/hardware.h"
 #include "platform/scancode_keys.h"
 #include "qdvfunc/keyboard_hook.h"
 
@@ -53,6 +54,9 @@ uint8_t OpenService() {
   if (lifecycle.opens == INT_MAX) return 1;  // a count that cannot grow
   Translator().LoadKeyboardState(SystemKeyboardState());
   if (lifecycle.opens == 0) {
+    // A program that opens the library and waits for its callbacks has its
+    // keyboard from now on, as a real keyboard is there from the start.
+    platform::TheHardware().AttachKeyboard();
     lifecycle.hook = platform::SetKeyboardHook(&HookProcedure);
     if (lifecycle.hook == 0) return 1;
   } else if (lifecycle.opens == 1) {

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "common/interface_text.h"
 #include "platform/device.h"
 #include "qdvi32/library_timer.h"
 #include "qdvi32/service_binding.h"
@@ -49,23 +50,23 @@ int32_t OpenInterface() {
   const std::string_view text = UpperCaseRecord(state.record);
   ChooseAutomaticallyIfNeeded();
 
-  const InterfaceRequest request = ParseInterfaceString(text);
+  const qdv::InterfaceRequest request = qdv::ReadInterfaceText(text);
   if (request.probe) state.probe_pending = *request.probe ? 1 : 0;
 
   switch (request.kind) {
-    case InterfaceKind::kUsb:
+    case qdv::InterfaceKind::kUsb:
       state.usb = 1;
       if (UsbBind() != 0) return -47;
       break;
-    case InterfaceKind::kSerial: {
+    case qdv::InterfaceKind::kSerial: {
       int32_t code = SerialOpen(text);
       if (code != 0) return code - 32;
       state.serial = 1;
       break;
     }
-    case InterfaceKind::kPs2:
+    case qdv::InterfaceKind::kPs2:
       break;
-    case InterfaceKind::kUnknown:
+    case qdv::InterfaceKind::kUnknown:
       state.result_text = "Unknown interface!";
       return -10;
   }

@@ -2,36 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <string>
 
 namespace qdvi32 {
 namespace {
-
-struct Case {
-  const char* text;
-  InterfaceKind kind;
-  std::optional<bool> probe;
-};
-
-TEST(InterfaceStringTest, ReadsPathAndProbeWish) {
-  const Case cases[] = {
-      {"AT CHECK", InterfaceKind::kPs2, true},
-      {"AT0", InterfaceKind::kPs2, std::nullopt},
-      {"NOCHECK USB", InterfaceKind::kUsb, false},
-      {"USB NOCHECK", InterfaceKind::kUsb, false},
-      {"COM1 CHECK", InterfaceKind::kSerial, true},
-      {"COM2:19200,N,8", InterfaceKind::kSerial, std::nullopt},
-      {"XYZ", InterfaceKind::kUnknown, std::nullopt},
-      {"", InterfaceKind::kUnknown, std::nullopt},
-      {" AT", InterfaceKind::kUnknown, std::nullopt},
-  };
-  for (const Case& c : cases) {
-    InterfaceRequest request = ParseInterfaceString(c.text);
-    EXPECT_EQ(request.kind, c.kind) << c.text;
-    EXPECT_EQ(request.probe, c.probe) << c.text;
-  }
-}
 
 TEST(InterfaceStringTest, UpperCasesTheRecordInPlace) {
   char record[260] = "com2:19200,n,8 check";

@@ -1,13 +1,10 @@
 // Where the keyboard-hook service lives: the registry value "KeyhookPath"
-// under HKEY_LOCAL_MACHINE\SOFTWARE\ZARN\Keyboard\usb, which is the qdv.ini
-// section of that name (platform/settings.h).
-//
-// The value is read as into its 256-byte buffer: a path of 256 bytes or
-// more cannot be read. With no value configured, the virtual hardware back
-// end (the default) brings its own service: libkeyhook-virtual.so in the
-// folder of this library, so the USB interface works with nothing set up.
-// Under backend=native a missing value is a failure, as a missing registry
-// value was.
+// (platform/usb_service_setting.h), read as into its 256-byte buffer: a
+// path of 256 bytes or more cannot be read. With no value configured, the
+// hardware's own service serves when it has one (the virtual back end, the
+// default: libkeyhook-virtual.so in the folder of this library, so the USB
+// interface works with nothing set up); otherwise a missing value is a
+// failure, as a missing registry value was.
 //
 // Thread: any; reads the process's settings.
 #ifndef QDV_QDVUSB_SERVICE_PATH_H_
@@ -16,9 +13,6 @@
 #include <string>
 
 namespace qdvusb {
-
-// The registry key as its qdv.ini section is named.
-std::string KeyhookSection();
 
 // The service's path into `path`; false with `reason` when there is none.
 // `self` is an address inside this library (for the default's folder).

@@ -44,9 +44,14 @@ inline constexpr char kWindows2000[] = "[system]\nplatform=NT\nmajor=5\n";
 class KeyboardFixture : public ::testing::Test {
  protected:
   // The virtual back end without the process's default keyboard: a test
-  // reaches only the keyboard it plugs (never the user's state file).
-  static constexpr char kHardware[] =
-      "[hardware]\nbackend=virtual\n[vkbd]\nattach=no\n";
+  // reaches only the keyboard it plugs (never the user's state file). The
+  // state file named is the test folder's own, so the keyboard's named
+  // objects (the USB service's) are this test's alone, whatever else of
+  // this user runs.
+  std::string Hardware() const {
+    return "[hardware]\nbackend=virtual\n[vkbd]\nattach=no\nstate=" +
+           StatePath().string() + "\n";
+  }
 
   // `ini`: the qdv.ini of the test ([hardware] backend=virtual is added).
   explicit KeyboardFixture(std::string ini = kWindows2000) : ini_(std::move(ini)) {}
@@ -61,7 +66,7 @@ class KeyboardFixture : public ::testing::Test {
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
     std::filesystem::current_path(folder_);
-    config_.emplace(kHardware + ini_);
+    config_.emplace(Hardware() + ini_);
   }
 
   void TearDown() override {
@@ -85,7 +90,7 @@ class KeyboardFixture : public ::testing::Test {
   // Replaces the settings mid-test (e.g. another operating-system record).
   void Configure(const std::string& ini) {
     config_.reset();
-    config_.emplace(kHardware + ini);
+    config_.emplace(Hardware() + ini);
   }
 
   void WithFirmware(const std::function<void(vkbd::Firmware&)>& fn) {
@@ -119,6 +124,9 @@ class KeyboardFixture : public ::testing::Test {
   std::filesystem::path File(const std::string& name) const {
     return folder_ / name;
   }
+  // The state file the test's settings name: another process of the test
+  // that names it too meets this keyboard's named objects.
+  std::filesystem::path StatePath() const { return File("keyboard.state"); }
   static std::vector<uint8_t> ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});

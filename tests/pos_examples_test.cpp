@@ -460,6 +460,19 @@ TEST_F(PosExamplesTest, AnotherUserCannotConnect) {
   EXPECT_EQ(till->NextLine(), "barcode AFTER");  // and no INTRUDER before it
 }
 
+// The natural first program opens the library, registers its callback and
+// waits, sending the keyboard nothing: its keyboard is plugged in all the
+// same, control socket included, as a real keyboard is there from the start.
+TEST_F(PosExamplesTest, AProgramThatOnlyOpensTheLibraryHasItsKeyboard) {
+  RunningProgram* waiting = Start(QDV_POS_WAITING_PROGRAM);
+  ASSERT_NE(waiting, nullptr);
+  const std::string pid = std::to_string(waiting->pid());
+  EXPECT_TRUE(Contains(Vkbd({"list"}).out, pid)) << "the program is listed";
+  const RunResult scan = Vkbd({"scan", "--pid", pid, "4006381333931"});
+  ASSERT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(waiting->NextLine(), "barcode 4006381333931");
+}
+
 // ------------------------------------------------------------ the Qt till
 
 #ifdef QDV_POS_TILL_PROGRAM

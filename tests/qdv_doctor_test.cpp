@@ -71,6 +71,29 @@ TEST_F(QdvDoctorTest, NothingConfiguredIsUsable) {
   EXPECT_EQ("", r.err);
 }
 
+// Without a keyboard no path reaches one: doctor says so, as qdv check
+// finds; with one, doctor names its state file.
+TEST_F(QdvDoctorTest, NoVirtualKeyboardIsAFailureAsForQdvCheck) {
+  Configure("[vkbd]\nattach=no\n");
+  const RunResult r = Doctor();
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_TRUE(Contains(r.out, "FAIL  virtual keyboard: none plugged in ([vkbd] attach=no); "
+                              "no path reaches a keyboard\n"))
+      << r.out;
+  EXPECT_FALSE(Contains(r.out, "every configured path is usable")) << r.out;
+  std::vector<std::string> quick = Environment();
+  quick.push_back("QDV_TIME_SCALE=0.01");
+  const RunResult check = qdv_test::RunProgram(kQdv, {"check"}, quick, scratch_.path());
+  EXPECT_EQ(1, check.status) << check.out << check.err;
+
+  Configure("[vkbd]\nstate=" + Path("till.state").string() + "\n");
+  const RunResult with_keyboard = Doctor();
+  EXPECT_EQ(0, with_keyboard.status) << with_keyboard.out;
+  EXPECT_TRUE(Contains(with_keyboard.out,
+                       "ok    virtual keyboard: state file " + Path("till.state").string() + "\n"))
+      << with_keyboard.out;
+}
+
 // One mapped port is missing, another the user may not open: each says
 // what to do, and the exit status says a configured path is not usable.
 TEST_F(QdvDoctorTest, MappedPortsThatAreMissingOrNotPermitted) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,43 @@ TEST_F(QdvUsbTest, WhatGoesInOverOnePathComesOutOverTheOther) {
     ASSERT_EQ(0, r.status) << out << ": " << r.out << r.err;
     EXPECT_EQ(ReadFile(Path(keytables[i])), ReadFile(Path("back-" + out + ".qdv")))
         << "in over " << in << ", out over " << out;
+  }
+}
+
+// Two tills of one user, each its own settings and keyboard, download over
+// USB at the same moment: each keyboard's service objects are its own, so
+// the key codes of one never reach the other, and each keyboard holds the
+// keytable sent to it.
+TEST_F(QdvUsbTest, TwoKeyboardsOfOneUserDownloadAtOnce) {
+  const char* keytables[] = {"lang_us.qdv", "large_vg37.qdv"};
+  auto till = [&](int i) { return Path("till" + std::to_string(i)); };
+  auto run = [&](int i, const std::vector<std::string>& args) {
+    return qdv_test::RunProgram(
+        kQdv, args,
+        {"QDV_CONFIG=" + (till(i) / "qdv.ini").string(), "QDV_TIME_SCALE=0.01",
+         "PATH=/usr/bin:/bin", "HOME=" + till(i).string()},
+        till(i));
+  };
+  for (int i = 0; i < 2; ++i) {
+    fs::create_directories(till(i));
+    WriteFile(till(i) / "qdv.ini", "[vkbd]\nstate=" + (till(i) / "vkbd.state").string() + "\n");
+    fs::copy_file(kGolden / keytables[i], till(i) / keytables[i]);
+  }
+  std::vector<std::future<RunResult>> downloads;
+  for (int i = 0; i < 2; ++i) {
+    downloads.push_back(std::async(std::launch::async, [&, i] {
+      return run(i, {"download", "--interface", "USB", keytables[i]});
+    }));
+  }
+  for (int i = 0; i < 2; ++i) {
+    const RunResult r = downloads[i].get();
+    EXPECT_EQ(0, r.status) << keytables[i] << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.out, "verified")) << r.out;
+  }
+  for (int i = 0; i < 2; ++i) {
+    const RunResult r = run(i, {"upload", "--interface", "AT", "back.qdv"});
+    ASSERT_EQ(0, r.status) << r.out << r.err;
+    EXPECT_EQ(ReadFile(till(i) / keytables[i]), ReadFile(till(i) / "back.qdv")) << keytables[i];
   }
 }
 

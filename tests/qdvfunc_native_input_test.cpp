@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/hardware.h"
 #include "platform/keyboard.h"
 #include "platform/native/keystroke_source.h"
 #include "platform/module.h"
@@ -206,7 +207,7 @@ TEST_F(QdvfuncNativeInputTest, AMissingDeviceIsSaidInQdvOpensLogLine) {
   std::ofstream("qdvi32.log");
   LoadLibrary();
   EXPECT_EQ(open_(), 0);
-  EXPECT_FALSE(platform::KeystrokeSourceRunning());
+  EXPECT_FALSE(platform::TheHardware().KeystrokeSourceRunning());
   EXPECT_NE(Log().find(" keyboard input: " + device + ": no such device\n"), std::string::npos)
       << Log();
 }

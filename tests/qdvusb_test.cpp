@@ -307,8 +307,9 @@ class UsbTransportTest : public KeyboardFixture {
   // of its own in a state file of the test folder.
   fs::path ReceiverConfig() {
     const fs::path path = File("receiver.ini");
+    // The same keyboard as this process's, so the same service objects.
     std::ofstream(path) << "[hardware]\nbackend=virtual\n[vkbd]\nstate="
-                        << File("receiver.state").string() << "\n";
+                        << StatePath().string() << "\n";
     return path;
   }
 
@@ -708,7 +709,7 @@ std::vector<LoadCase> LoadCases() {
       {"KeyhookPathOf255Bytes", kNative + Section(ServicePathOfLength(255)),
        true, ""},
       {"KeyhookPathOf256Bytes", kNative + Section(ServicePathOfLength(256)),
-       false, "longer than 255 bytes"},
+       false, "at most 255 can be read"},
       {"KeyhookPathNamingNoFile",
        kVirtual + Section("%BIN%/libno-such-service.so"), false,
        "libno-such-service.so"},

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -12,6 +11,7 @@
 #include <algorithm>
 
 #include "platform/atomic_file.h"
+#include "platform/virtual/keyboard_state_path.h"
 
 namespace vkbd {
 namespace {
@@ -306,17 +306,7 @@ bool LockStateFile(int fd, short type) {
 }
 
 std::string DefaultStatePath() {
-  const char* xdg = getenv("XDG_STATE_HOME");
-  if (xdg != nullptr && xdg[0] == '/')
-    return std::string(xdg) + "/qdv/vkbd.state";
-  const char* home = getenv("HOME");
-  std::string base;
-  if (home != nullptr && home[0] != '\0') {
-    base = home;
-  } else if (const passwd* pw = getpwuid(getuid())) {
-    base = pw->pw_dir;
-  }
-  return base + "/.local/state/qdv/vkbd.state";
+  return platform::DefaultVirtualKeyboardStatePath();
 }
 
 }  // namespace vkbd

@@ -9,6 +9,7 @@
 
 #include "common/keyboard_language.h"
 #include "platform/ascii.h"
+#include "platform/virtual/keyboard_state_path.h"
 
 namespace vkbd {
 namespace {
@@ -200,12 +201,6 @@ class Reader {
   std::vector<std::string>* warnings_;
 };
 
-std::string ExpandHome(const std::string& path) {
-  if (path.rfind("~/", 0) != 0) return path;
-  const char* home = getenv("HOME");
-  if (home == nullptr || home[0] == '\0') return path;
-  return std::string(home) + path.substr(1);
-}
 
 }  // namespace
 
@@ -240,8 +235,7 @@ VkbdConfig ReadVkbdConfig(const platform::Settings& settings,
   VkbdConfig config;
   Reader reader(settings, warnings);
 
-  config.state_path = ExpandHome(reader.Get("state").value_or(""));
-  if (config.state_path.empty()) config.state_path = DefaultStatePath();
+  config.state_path = platform::VirtualKeyboardStatePath(settings);
 
   if (std::optional<std::string> v = reader.Get("mode")) {
     if (EqualsIgnoringCase(Trim(*v), "new")) {

@@ -1,8 +1,5 @@
-// The native back end of device.h: named devices as device nodes mapped in
-// the settings' [devices] section, the controller ports through ioperm, and
-// the filter driver "\\.\ZarnQdvDrv" over the PS/2 port's raw device when
-// [ps2] names a port (serio_raw_link.h).
-//
+#include "platform/native/device_native.h"
+
 // A Linux driver that stands in for "\\.\ZarnQdvDrv" or "\\.\KEYBOARD"
 // takes each DeviceIoControl as one ioctl QDV_IOCTL_CONTROL carrying a
 // QdvControlRequest: the Windows control code, the input and output buffers
@@ -20,10 +17,7 @@
 #include <utility>
 
 #include "common/keyboard_commands.h"
-#include "platform/ascii.h"
 #include "platform/device.h"
-#include "platform/device_backend.h"
-#include "platform/native/serio_port.h"
 #include "platform/native/serio_raw_link.h"
 #include "platform/settings.h"
 
@@ -136,17 +130,15 @@ class SerioFilterDriver final : public DeviceHandle {
   std::shared_ptr<SerioRawLink> link_;
 };
 
-bool ServedByPs2Port(std::string_view name) {
-  return ascii::EqualsIgnoringCase(name, "ZarnQdvDrv") &&
-         ConfiguredSerioPort(Settings::Get()).has_value();
+}  // namespace
+
+std::unique_ptr<DeviceHandle> OpenFilterDriverOnLink(
+    std::shared_ptr<SerioRawLink> link) {
+  return std::make_unique<SerioFilterDriver>(std::move(link));
 }
 
-std::unique_ptr<DeviceHandle> Open(std::string_view name, std::string* error) {
-  if (ServedByPs2Port(name)) {
-    std::shared_ptr<SerioRawLink> link = ProcessSerioLink(error);
-    if (!link) return nullptr;
-    return std::make_unique<SerioFilterDriver>(std::move(link));
-  }
+std::unique_ptr<DeviceHandle> OpenDeviceNode(std::string_view name,
+                                             std::string* error) {
   std::string path = Settings::Get().Value("devices", name);
   if (path.empty()) {
     *error = "no such device (not mapped in [devices])";
@@ -162,30 +154,26 @@ std::unique_ptr<DeviceHandle> Open(std::string_view name, std::string* error) {
 
 #if QDV_HAVE_PORT_IO
 // ioperm grants belong to the calling thread, so each thread asks once.
-bool HavePortAccess() {
+static bool HavePortAccess() {
   thread_local bool granted = false;
   if (!granted) granted = ioperm(0x60, 1, 1) == 0 && ioperm(0x64, 1, 1) == 0;
   return granted;
 }
 
-bool PortIn(uint16_t port, uint8_t* value) {
+bool NativePortIn(uint16_t port, uint8_t* value) {
   if (!HavePortAccess()) return false;
   *value = inb(port);
   return true;
 }
 
-bool PortOut(uint16_t port, uint8_t value) {
+bool NativePortOut(uint16_t port, uint8_t value) {
   if (!HavePortAccess()) return false;
   outb(value, port);
   return true;
 }
 #else
-bool PortIn(uint16_t, uint8_t*) { return false; }
-bool PortOut(uint16_t, uint8_t) { return false; }
+bool NativePortIn(uint16_t, uint8_t*) { return false; }
+bool NativePortOut(uint16_t, uint8_t) { return false; }
 #endif
-
-}  // namespace
-
-const DeviceBackend kNativeDeviceBackend = {Open, PortIn, PortOut};
 
 }  // namespace platform

@@ -20,7 +20,6 @@
 
 #include <string>
 
-#include "common/calling_convention.h"
 #include "platform/native/keystroke_source.h"
 #include "platform/settings.h"
 
@@ -38,21 +37,21 @@ struct InputDeviceFound {
 
 // Finds the keyboard's input device by the settings and checks that it can
 // be opened for reading and writing. False with `error` saying why not.
-QDV_EXPORT bool FindInputDevice(const Settings& settings,
+bool FindInputDevice(const Settings& settings,
                                 InputDeviceFound* found, std::string* error);
 
 // Whether a uinput device can be made here (opens /dev/uinput and closes it
 // again). False with `error` saying why not.
-QDV_EXPORT bool UinputUsable(std::string* error);
+bool UinputUsable(std::string* error);
 
 // Opens the device of the settings and makes the uinput keyboard its keys
 // are passed on to, with the same keys and lock lights. False with `error`
 // set; nothing is left open then.
-QDV_EXPORT bool OpenInputEnds(const Settings& settings, InputEnds* ends,
+bool OpenInputEnds(const Settings& settings, InputEnds* ends,
                               std::string* error);
 
 // EVIOCGRAB: 0, or the errno of the refusal.
-QDV_EXPORT int GrabEvdevDevice(int fd, bool take);
+int GrabEvdevDevice(int fd, bool take);
 
 }  // namespace platform
 

@@ -18,7 +18,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "common/calling_convention.h"
 
 namespace platform {
 
@@ -29,13 +28,13 @@ inline constexpr size_t kMaxSet1KeystrokeBytes = 3;
 // 2 repeat) into `bytes`: their count, 0 for a code without a set-1 key.
 // The Pause key has no release of its own: its press sends the make and
 // break codes' E1 sequence, its release E1 9D C5.
-QDV_EXPORT size_t Set1OfEvdevKey(uint16_t code, int32_t value,
+size_t Set1OfEvdevKey(uint16_t code, int32_t value,
                                  uint8_t bytes[kMaxSet1KeystrokeBytes]);
 
 // The set-1 bytes of a key the kernel reported by its AT scancode (the
 // MSC_SCAN of a translated AT keyboard: the make code, plus 0x80 for an
 // E0-prefixed key); 0 when `scan` is no such code.
-QDV_EXPORT size_t Set1OfAtScancode(uint32_t scan, int32_t value,
+size_t Set1OfAtScancode(uint32_t scan, int32_t value,
                                    uint8_t bytes[kMaxSet1KeystrokeBytes]);
 
 }  // namespace platform

@@ -10,13 +10,10 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/native/evdev_input.h"
 #include "platform/native/evdev_keys.h"
 #include "platform/keyboard.h"
 #include "platform/log.h"
 #include "platform/native/reader_thread.h"
-#include "platform/native/serio_raw_link.h"
-#include "platform/settings.h"
 
 namespace platform {
 namespace {
@@ -184,7 +181,6 @@ class KeystrokeSource {
 struct SourceState {
   std::mutex mutex;
   std::unique_ptr<KeystrokeSource> source;
-  bool follows_hooks = false;  // started by the first hook
 };
 
 SourceState& State() {
@@ -201,7 +197,6 @@ bool StartKeystrokeSource(InputEnds ends, std::string* error) {
   SourceState& state = State();
   std::lock_guard<std::mutex> lock(state.mutex);
   state.source = std::move(source);
-  state.follows_hooks = false;
   return true;
 }
 
@@ -211,7 +206,6 @@ void StopKeystrokeSource() {
     SourceState& state = State();
     std::lock_guard<std::mutex> lock(state.mutex);
     stopping = std::move(state.source);
-    state.follows_hooks = false;
   }
 }
 
@@ -220,39 +214,5 @@ bool KeystrokeSourceRunning() {
   std::lock_guard<std::mutex> lock(state.mutex);
   return state.source != nullptr;
 }
-
-namespace keystroke_source_internal {
-
-void HooksChanged(bool any_hook) {
-  SourceState& state = State();
-  if (!any_hook) {
-    bool follows;
-    {
-      std::lock_guard<std::mutex> lock(state.mutex);
-      follows = state.follows_hooks;
-    }
-    if (follows) StopKeystrokeSource();
-    return;
-  }
-  const Settings& settings = Settings::Get();
-  if (settings.backend() != HardwareBackend::kNative) return;
-  if (KeystrokeSourceRunning() || ProcessSerioLinkOpen()) return;
-  InputEnds ends;
-  std::string error;
-  if (!OpenInputEnds(settings, &ends, &error) ||
-      !StartKeystrokeSource(ends, &error)) {
-    LogFile().Write("%s keyboard input: %s\n", error.c_str());
-    return;
-  }
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.follows_hooks = true;
-  }
-  LogFile().Write(
-      "%s keyboard input: %s taken, unswallowed keys passed on\n",
-      ends.name.c_str());
-}
-
-}  // namespace keystroke_source_internal
 
 }  // namespace platform

@@ -20,20 +20,16 @@
 // So keys reach the desktop only while the program pumps its messages (as
 // keystrokes reached a Windows program's window only through its hook).
 //
-// Under the native back end the source follows the hooks (keyboard.h): the
-// first hook installed starts it on the device of the settings (opened by
-// evdev_input.h; none while the process holds the PS/2 port's raw device,
-// whose reader types the keys itself), the last one removed stops it. What
-// came of it is a line of the log ("qdvi32.log", when it exists): the device
-// taken, or why none was (no device, no rights, the grab refused).
+// The native back end starts the source when the hook chain gets its first
+// hook and stops it with the last (native_hardware.h).
 //
-// Thread: every function may be called from any thread.
+// One source per process. Thread: every function may be called from any
+// thread.
 #ifndef QDV_PLATFORM_NATIVE_KEYSTROKE_SOURCE_H_
 #define QDV_PLATFORM_NATIVE_KEYSTROKE_SOURCE_H_
 
 #include <string>
 
-#include "common/calling_convention.h"
 
 namespace platform {
 
@@ -58,16 +54,11 @@ struct InputEnds {
 // Starts the source on `ends`, stopping one that runs. False with `error`
 // set when the device cannot be taken ("... grab refused: another program
 // holds the device").
-QDV_EXPORT bool StartKeystrokeSource(InputEnds ends, std::string* error);
+bool StartKeystrokeSource(InputEnds ends, std::string* error);
 // Stops the source: the device is released; keystrokes already queued are
 // still passed on when delivered.
-QDV_EXPORT void StopKeystrokeSource();
-QDV_EXPORT bool KeystrokeSourceRunning();
-
-namespace keystroke_source_internal {
-// keyboard.cpp: the first hook was installed (true) or the last removed.
-void HooksChanged(bool any_hook);
-}  // namespace keystroke_source_internal
+void StopKeystrokeSource();
+bool KeystrokeSourceRunning();
 
 }  // namespace platform
 

@@ -30,7 +30,6 @@
 #include <optional>
 #include <string>
 
-#include "common/calling_convention.h"
 #include "platform/native/controller_translation.h"
 #include "platform/settings.h"
 
@@ -48,29 +47,29 @@ struct SerioPortConfig {
 };
 
 // The [ps2] port of `settings`; none when no port is configured.
-QDV_EXPORT std::optional<SerioPortConfig> ConfiguredSerioPort(
+std::optional<SerioPortConfig> ConfiguredSerioPort(
     const Settings& settings);
 
 // The driver bound to the port now (the last part of its "driver" link);
 // empty when none is.
-QDV_EXPORT std::string SerioDriverOf(const std::string& folder);
+std::string SerioDriverOf(const std::string& folder);
 
 // The port's "description" ("i8042 KBD port"), empty when it has none.
-QDV_EXPORT std::string SerioDescriptionOf(const std::string& folder);
+std::string SerioDescriptionOf(const std::string& folder);
 
 // The raw device of a port bound to serio_raw: [ps2] device= when set, else
 // "/dev/" and the name in the port's misc folder. Empty with `error` set
 // when there is none (the port is not switched).
-QDV_EXPORT std::string SerioRawDeviceOf(const SerioPortConfig& port,
+std::string SerioRawDeviceOf(const SerioPortConfig& port,
                                         std::string* error);
 
 // Binds `driver` to the port through its "drvctl" file. False with `error`
 // saying what is missing (rights, the driver's module, the port).
-QDV_EXPORT bool BindSerioDriver(const std::string& folder,
+bool BindSerioDriver(const std::string& folder,
                                 const std::string& driver, std::string* error);
 
 // The port switched to serio_raw for the length of an operation.
-class QDV_EXPORT SerioDriverSwitch {
+class SerioDriverSwitch {
  public:
   // How long Begin waits for the raw device to appear (udev makes the node
   // after the switch); scaled by the platform clock.

@@ -46,12 +46,6 @@ std::string OpenFailure(const std::string& device, int code) {
   }
 }
 
-std::mutex g_process_mutex;
-std::shared_ptr<SerioRawLink>& ProcessLink() {
-  static auto* link = new std::shared_ptr<SerioRawLink>;  // used until exit
-  return *link;
-}
-
 }  // namespace
 
 SerioRawLink::SerioRawLink(int fd, std::string device, ScancodeSet scancodes)
@@ -147,47 +141,6 @@ void SerioRawLink::Take(uint8_t byte, uint8_t* typed, size_t* typed_count) {
   if (!awaiting_ || answer_.has_value()) return;  // late: dropped
   answer_ = byte;
   answered_.notify_all();
-}
-
-std::shared_ptr<SerioRawLink> ProcessSerioLink(std::string* error) {
-  std::lock_guard<std::mutex> lock(g_process_mutex);
-  std::shared_ptr<SerioRawLink>& link = ProcessLink();
-  if (link && link->alive()) return link;
-  link.reset();
-  const std::optional<SerioPortConfig> port =
-      ConfiguredSerioPort(Settings::Get());
-  if (!port) {
-    *error = "no PS/2 port configured ([ps2] port=)";
-    return nullptr;
-  }
-  const std::string device = SerioRawDeviceOf(*port, error);
-  if (device.empty()) return nullptr;
-  link = SerioRawLink::Open(device, port->scancodes, error);
-  return link;
-}
-
-bool OpenProcessSerioLink(const std::string& device, ScancodeSet scancodes,
-                          std::string* error) {
-  std::unique_ptr<SerioRawLink> opened =
-      SerioRawLink::Open(device, scancodes, error);
-  std::lock_guard<std::mutex> lock(g_process_mutex);
-  ProcessLink() = std::move(opened);
-  return ProcessLink() != nullptr;
-}
-
-void CloseProcessSerioLink() {
-  std::shared_ptr<SerioRawLink> closing;
-  {
-    std::lock_guard<std::mutex> lock(g_process_mutex);
-    closing = std::move(ProcessLink());
-    ProcessLink().reset();
-  }
-  // Destroyed here, outside the lock, unless a request still holds it.
-}
-
-bool ProcessSerioLinkOpen() {
-  std::lock_guard<std::mutex> lock(g_process_mutex);
-  return ProcessLink() && ProcessLink()->alive();
 }
 
 }  // namespace platform

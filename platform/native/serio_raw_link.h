@@ -17,15 +17,10 @@
 //     link is destroyed; a device that goes away (the port switched back)
 //     ends it, and every Send after that fails.
 //
-// The process's link: the native back end serves "\\.\ZarnQdvDrv" with the
-// link to the [ps2] port, opened at its first use (or by
-// OpenProcessSerioLink right after the port is switched) and kept until
-// CloseProcessSerioLink, so the keystrokes typed between two requests are
-// not lost.
+// The native back end keeps the process's link (native_hardware.h).
 //
 // Thread: Send may be called from any thread, one call at a time per link
-// (later callers wait). The process-link functions may be called from any
-// thread.
+// (later callers wait).
 #ifndef QDV_PLATFORM_NATIVE_SERIO_RAW_LINK_H_
 #define QDV_PLATFORM_NATIVE_SERIO_RAW_LINK_H_
 
@@ -37,13 +32,12 @@
 #include <optional>
 #include <string>
 
-#include "common/calling_convention.h"
 #include "platform/native/controller_translation.h"
 #include "platform/native/reader_thread.h"
 
 namespace platform {
 
-class QDV_EXPORT SerioRawLink {
+class SerioRawLink {
  public:
   // A PS/2 keyboard answers within 20 ms; Linux's own driver waits far
   // longer before it gives a command up.
@@ -85,19 +79,6 @@ class QDV_EXPORT SerioRawLink {
 
   ReaderThread reader_;  // last: stopped before the members it uses go
 };
-
-// The link to the [ps2] port of the settings, opened now if it is not open
-// (the port must be on serio_raw already). Null with `error` set when there
-// is no port configured or it cannot be opened.
-QDV_EXPORT std::shared_ptr<SerioRawLink> ProcessSerioLink(std::string* error);
-// Opens the process's link to `device` (replacing an open one).
-QDV_EXPORT bool OpenProcessSerioLink(const std::string& device,
-                                     ScancodeSet scancodes,
-                                     std::string* error);
-// Closes the process's link: before the port is switched back.
-QDV_EXPORT void CloseProcessSerioLink();
-// Whether the process holds an open link now.
-QDV_EXPORT bool ProcessSerioLinkOpen();
 
 }  // namespace platform
 

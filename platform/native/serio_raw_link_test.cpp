@@ -14,6 +14,7 @@
 #include "platform/device.h"
 #include "platform/keyboard.h"
 #include "platform/msgloop.h"
+#include "platform/native/native_hardware.h"
 #include "platform/scoped_test_config.h"
 #include "platform/test_pty.h"
 
@@ -142,11 +143,12 @@ TEST_F(SerioRawLinkTest, ALineThatHangsUpEndsTheLink) {
 TEST_F(SerioRawLinkTest, TheFilterDriverDeviceIsThePs2Port) {
   ScopedTestConfig config("[hardware]\nbackend=native\n[ps2]\nport=/nowhere\ndevice=" +
                           pty_.slave_path() + "\n");
-  CloseProcessSerioLink();
+  NativeHardware hardware;
+  ScopedHardware installed(&hardware);
   AnswerNextByte({0xFA});
   Device device = Device::Open("\\\\.\\ZarnQdvDrv");
   ASSERT_TRUE(device.ok());
-  EXPECT_TRUE(ProcessSerioLinkOpen());
+  EXPECT_TRUE(hardware.PortLinkOpen()) << "the link stays open between requests";
   const uint8_t raw[4] = {0xEF, 0x00, 0x10, 0x00};
   uint8_t output = 0;
   size_t returned = 0;
@@ -175,8 +177,8 @@ TEST_F(SerioRawLinkTest, TheFilterDriverDeviceIsThePs2Port) {
   device = Device::Open("\\\\.\\ZarnQdvDrv");
   EXPECT_FALSE(device.Control(kIoctlKeyboardSetIndicators, raw, 4, &output, 1));
   device.Close();
-  CloseProcessSerioLink();
-  EXPECT_FALSE(ProcessSerioLinkOpen());
+  hardware.ClosePortLink();
+  EXPECT_FALSE(hardware.PortLinkOpen());
 }
 
 TEST_F(SerioRawLinkTest, AMissingDeviceSaysWhy) {
@@ -185,7 +187,8 @@ TEST_F(SerioRawLinkTest, AMissingDeviceSaysWhy) {
             nullptr);
   EXPECT_EQ(error, "/dev/qdv-no-serio-raw: no such device");
   ScopedTestConfig config("[hardware]\nbackend=native\n[ps2]\nport=/nowhere/serio0\n");
-  CloseProcessSerioLink();
+  NativeHardware hardware;
+  ScopedHardware installed(&hardware);
   std::string why;
   Device device = Device::Open("\\\\.\\ZarnQdvDrv", &why);
   EXPECT_FALSE(device.ok());

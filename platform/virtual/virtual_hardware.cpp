@@ -8,10 +8,12 @@
 #include <thread>
 #include <utility>
 
+#include "common/vkbd_attach.h"
 #include "platform/ascii.h"
+#include "platform/hardware.h"
 #include "platform/module.h"
 #include "platform/settings.h"
-#include "common/vkbd_attach.h"
+#include "platform/virtual/virtual_back_end.h"
 
 namespace platform {
 namespace {
@@ -48,6 +50,7 @@ struct DefaultKeyboard {
   State state = State::kNotTried;
   std::thread::id attaching_thread;
   Module library;  // kept loaded: its objects are registered for good
+  std::string problem;  // why the attempt attached nothing
   // kDone, readable without the lock: every hardware lookup asks (the
   // controller-port path does so for each status read it polls).
   std::atomic<bool> settled{false};
@@ -65,21 +68,37 @@ bool EverRegistered() {
 }
 
 // Read at each lookup until the attempt is made, so a process whose
-// settings change before it first needs hardware follows them.
-bool DefaultWanted() {
-  const Settings& settings = Settings::Get();
-  return settings.backend() == HardwareBackend::kVirtual &&
-         settings.attach_virtual_keyboard();
+// settings change before it first needs hardware follows them. Only the
+// virtual back end's process gets the keyboard: not one on real hardware,
+// nor a test that brought hardware of its own.
+bool DefaultWanted(std::string* why_not) {
+  if (&TheHardware() != &VirtualBackEnd()) {
+    *why_not = std::string("none under the ") + TheHardware().name() + " back end";
+    return false;
+  }
+  if (!Settings::Get().attach_virtual_keyboard()) {
+    *why_not = "none plugged in ([vkbd] attach=no)";
+    return false;
+  }
+  return true;
 }
 
 // Loads the virtual keyboard's library and has it attach the keyboard.
-// Returns the library to keep, or an empty one when nothing was attached.
-Module LoadAndAttach() {
-  Module library = Module::Load(kVkbdLibraryName);
-  if (!library.ok()) return Module();
+// Returns the library to keep, or an empty one with `problem` set when
+// nothing was attached.
+Module LoadAndAttach(std::string* problem) {
+  std::string error;
+  Module library = Module::Load(kVkbdLibraryName, &error);
+  if (!library.ok()) {
+    *problem = "its library cannot be loaded: " + error;
+    return Module();
+  }
   auto attach = library.Function<QdvVkbdAttachProcessKeyboardProc>(
       kAttachProcessKeyboardExport);
-  if (attach == nullptr || attach() == 0) return Module();
+  if (attach == nullptr || attach() == 0) {
+    *problem = "it could not be plugged in (its warning is on stderr)";
+    return Module();
+  }
   return library;
 }
 
@@ -103,20 +122,29 @@ void AttachDefaultVirtualKeyboard() {
       d.settled.store(true, std::memory_order_release);
       return;
     }
-    if (!DefaultWanted()) return;
+    if (!DefaultWanted(&d.problem)) return;
+    d.problem.clear();
     d.state = DefaultKeyboard::State::kAttaching;
     d.attaching_thread = std::this_thread::get_id();
   }
   // Without the lock: loading runs the library's initialisers, and the
   // attach registers its objects here.
-  Module library = LoadAndAttach();
+  std::string problem;
+  Module library = LoadAndAttach(&problem);
   {
     std::lock_guard<std::mutex> lock(d.mutex);
     d.library = std::move(library);
+    d.problem = std::move(problem);
     d.state = DefaultKeyboard::State::kDone;
     d.settled.store(true, std::memory_order_release);
   }
   d.done.notify_all();
+}
+
+std::string DefaultVirtualKeyboardProblem() {
+  DefaultKeyboard& d = TheDefaultKeyboard();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  return d.problem;
 }
 
 namespace {

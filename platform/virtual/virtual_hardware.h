@@ -14,16 +14,19 @@
 // and opening them fails as a missing port or device does on Windows.
 //
 // The embedded default: every program reaches the virtual keyboard with
-// nothing set up. The first time a back end looks for a serial peer, a
-// device provider or the port provider in a process that has never
-// registered anything, the host layer loads "qdvvkbd" by name (once; it
-// stays loaded for the rest of the process) and calls its export
-// qdv_vkbd_attach_process_keyboard (vkbd/process_keyboard.h), which builds
-// the keyboard from the [vkbd] settings and its state file and registers
-// it here. Not under backend=native, not with [vkbd] attach=no, and never
-// in a process that registered anything itself (a test that plugs its own
-// keyboard, even one it has since unplugged). A library that cannot be
-// loaded, or an attach that fails, leaves the hardware missing, as before.
+// nothing set up. When a program opens the device service library
+// (hardware.h AttachKeyboard), or else the first time the back end looks
+// for a serial peer, a device provider or the port provider in a process
+// that has never registered anything, the host layer loads "qdvvkbd" by
+// name (once; it stays loaded for the rest of the process) and calls its
+// export qdv_vkbd_attach_process_keyboard (vkbd/process_keyboard.h), which
+// builds the keyboard from the [vkbd] settings and its state file and
+// registers it here. Only when the process's hardware is the virtual back
+// end, not with [vkbd] attach=no, and never in a process that registered
+// anything itself (a test that plugs its own keyboard, even one it has
+// since unplugged). A library that cannot be loaded, or an attach that
+// fails, leaves the hardware missing, as before, and says why
+// (DefaultVirtualKeyboardProblem).
 // A lookup made from inside the attach (on its own thread) does not wait
 // for it; one made meanwhile on another thread waits until it is done.
 //
@@ -134,6 +137,11 @@ QDV_EXPORT void UnregisterPortProvider(const PortProvider* provider);
 // it before it looks for the process keyboard. Returns once the attempt is
 // over.
 QDV_EXPORT void AttachDefaultVirtualKeyboard();
+
+// Why the process has no default keyboard after its attempt ("none plugged
+// in ([vkbd] attach=no)", "its library cannot be loaded: ..."); empty when
+// it has one, or the attempt is still to come.
+std::string DefaultVirtualKeyboardProblem();
 
 // What is registered now (empty when nothing is), for the back ends; each
 // first attaches the default keyboard when it is due.
