@@ -89,6 +89,14 @@ inline constexpr uint8_t kTunnelLowNibble = 0x10;
 inline constexpr uint8_t kTunnelHighNibble = 0x20;
 inline constexpr uint8_t kTunnelDisplayHighNibble = 0x30;
 
+// ---- Frame keys --------------------------------------------------------
+
+// The keyboard frames its reader data between the set-1 make codes 0x61 +
+// the data type (0x62 track 1 ... 0x67 function card), keys no PC keyboard
+// has.
+inline constexpr uint8_t kFirstFrameScancode = 0x62;
+inline constexpr uint8_t kLastFrameScancode = 0x67;
+
 // ---- The PS/2 keyboard controller --------------------------------------
 
 inline constexpr uint16_t kControllerDataPort = 0x60;

@@ -18,7 +18,6 @@
 
 #include "common/keyboard_commands.h"
 #include "platform/device.h"
-#include "platform/native/serio_raw_link.h"
 #include "platform/settings.h"
 
 // Port I/O exists on x86 only; elsewhere the ports are simply not there.
@@ -87,23 +86,22 @@ class NativeDevice final : public DeviceHandle {
 // sent as it is; any other unit sets the lock lights, ED and then the
 // value. The request succeeds when the keyboard took every byte (FA, or EE
 // for its echo command); the last answer is the output byte.
-class SerioFilterDriver final : public DeviceHandle {
+class FilterDriverOnPort final : public DeviceHandle {
  public:
-  explicit SerioFilterDriver(std::shared_ptr<SerioRawLink> link)
-      : link_(std::move(link)) {}
+  explicit FilterDriverOnPort(KeyboardByteSender send) : send_(std::move(send)) {}
 
   bool Control(uint32_t code, std::span<const uint8_t> input,
                std::span<uint8_t> output, size_t* bytes_returned) override {
-    if (!link_ || code != kIoctlKeyboardSetIndicators || input.size() < 4)
+    if (!send_ || code != kIoctlKeyboardSetIndicators || input.size() < 4)
       return false;
     const uint16_t unit = static_cast<uint16_t>(input[0] | input[1] << 8);
     const uint16_t value = static_cast<uint16_t>(input[2] | input[3] << 8);
     std::optional<uint8_t> answer;
     if (unit == kRawByteUnit) {
-      answer = link_->Send(static_cast<uint8_t>(value));
+      answer = send_(static_cast<uint8_t>(value));
     } else {
-      answer = link_->Send(qdv::keyboard::kSetIndicators);
-      if (Taken(answer)) answer = link_->Send(value & kLockLights);
+      answer = send_(qdv::keyboard::kSetIndicators);
+      if (Taken(answer)) answer = send_(value & kLockLights);
     }
     if (answer && !output.empty()) {
       output[0] = *answer;
@@ -113,8 +111,8 @@ class SerioFilterDriver final : public DeviceHandle {
   }
 
   bool Close() override {
-    const bool was_open = link_ != nullptr;
-    link_.reset();
+    const bool was_open = send_ != nullptr;
+    send_ = nullptr;
     return was_open;
   }
 
@@ -127,14 +125,13 @@ class SerioFilterDriver final : public DeviceHandle {
            answer == qdv::keyboard::kEcho;
   }
 
-  std::shared_ptr<SerioRawLink> link_;
+  KeyboardByteSender send_;
 };
 
 }  // namespace
 
-std::unique_ptr<DeviceHandle> OpenFilterDriverOnLink(
-    std::shared_ptr<SerioRawLink> link) {
-  return std::make_unique<SerioFilterDriver>(std::move(link));
+std::unique_ptr<DeviceHandle> OpenFilterDriverOn(KeyboardByteSender send) {
+  return std::make_unique<FilterDriverOnPort>(std::move(send));
 }
 
 std::unique_ptr<DeviceHandle> OpenDeviceNode(std::string_view name,

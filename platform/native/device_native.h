@@ -4,7 +4,7 @@
 //     (ZarnQdvDrv=/dev/zarnqdv). A Linux driver that stands in for
 //     "\\.\ZarnQdvDrv" or "\\.\KEYBOARD" takes each DeviceIoControl as one
 //     ioctl QDV_IOCTL_CONTROL (device_native.cpp has the record);
-//   - the filter driver "\\.\ZarnQdvDrv" done on the PS/2 port's link: the
+//   - the filter driver "\\.\ZarnQdvDrv" done on the PS/2 port: the
 //     unit id 0x00EF sends the request word's low byte as it is, any other
 //     unit sets the lock lights (ED, then the value); the request succeeds
 //     when the keyboard took every byte (FA, or EE for its echo command) and
@@ -18,7 +18,9 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,7 +28,9 @@
 
 namespace platform {
 
-class SerioRawLink;
+// Sends one byte to the PS/2 keyboard and returns its answer; none when
+// it did not answer (the port's link, or the keyboard service).
+using KeyboardByteSender = std::function<std::optional<uint8_t>(uint8_t byte)>;
 
 // The node [devices] maps `name` to, opened; null with `error` set
 // ("no such device (not mapped in [devices])", "no such device (<path>:
@@ -34,9 +38,8 @@ class SerioRawLink;
 std::unique_ptr<DeviceHandle> OpenDeviceNode(std::string_view name,
                                              std::string* error);
 
-// The filter driver's requests on the PS/2 port's `link`.
-std::unique_ptr<DeviceHandle> OpenFilterDriverOnLink(
-    std::shared_ptr<SerioRawLink> link);
+// The filter driver's requests as bytes to the keyboard through `send`.
+std::unique_ptr<DeviceHandle> OpenFilterDriverOn(KeyboardByteSender send);
 
 // Port input and output; false without access to the ports.
 bool NativePortIn(uint16_t port, uint8_t* value);

@@ -1,6 +1,11 @@
 #include "platform/native/native_diagnosis.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/input.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +13,13 @@
 #include <optional>
 #include <string>
 
+#include "common/keyboard_commands.h"
+#include "common/qdvd_protocol.h"
+#include "platform/native/controller_translation.h"
 #include "platform/native/evdev_input.h"
 #include "platform/native/serio_port.h"
+#include "platform/native/service_link.h"
+#include "platform/native/service_socket.h"
 #include "platform/settings.h"
 
 namespace platform {
@@ -92,9 +102,84 @@ void DiagnoseConfiguredPort(const SerioPortConfig& port,
                                          scancodes});
 }
 
+// The frame keys' scancodes as the kernel's keyboard driver reports them on
+// this port: the set-1 codes behind a translating controller, their set-2
+// codes without one.
+std::vector<uint32_t> FrameScancodes(ScancodeSet scancodes) {
+  std::vector<uint32_t> codes;
+  for (uint8_t code = qdv::keyboard::kFirstFrameScancode;
+       code <= qdv::keyboard::kLastFrameScancode; ++code) {
+    if (scancodes == ScancodeSet::kSet1) {
+      codes.push_back(code);
+      continue;
+    }
+    std::vector<uint8_t> set2;
+    const uint8_t make[] = {code};
+    Set1ToSet2(make, &set2);
+    if (!set2.empty()) codes.push_back(set2.back());
+  }
+  return codes;
+}
+
+// The frame scancodes the device's key map gives no key: their frames
+// would not reach a hook through the input device. Empty when all have one
+// (or the map cannot be read: the device check says why).
+std::string FrameScancodesWithoutKey(const std::string& device,
+                                     ScancodeSet scancodes) {
+  const int fd = open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::string();
+  std::string missing;
+  for (uint32_t code : FrameScancodes(scancodes)) {
+    input_keymap_entry entry = {};
+    entry.len = sizeof code;
+    memcpy(entry.scancode, &code, sizeof code);
+    if (ioctl(fd, EVIOCGKEYCODE_V2, &entry) != 0 || entry.keycode == KEY_RESERVED ||
+        entry.keycode == KEY_UNKNOWN) {
+      char text[8];
+      snprintf(text, sizeof text, "%s%02X", missing.empty() ? "" : " ", code);
+      missing += text;
+    }
+  }
+  close(fd);
+  return missing;
+}
+
 }  // namespace
 
-void DiagnosePs2Port(std::vector<Finding>* findings) {
+void DiagnoseService(ServiceLink* service, std::vector<Finding>* findings) {
+  const std::string path = ServiceSocketPath(Settings::Get());
+  if (service == nullptr) {
+    if (ConfiguredSerioPort(Settings::Get())) {
+      findings->push_back(
+          {Verdict::kNote,
+           "keyboard service: not running (" + path +
+               "): each command switches the PS/2 port itself, and a POS "
+               "program's commands cannot reach the keyboard"});
+    }
+    return;
+  }
+  qdvd::Message report;
+  std::string error;
+  if (!service->Report(&report, &error)) {
+    findings->push_back({Verdict::kFail, "keyboard service: " + error});
+    return;
+  }
+  report.port[sizeof report.port - 1] = '\0';
+  std::string text = "keyboard service: running (" + path + "), holds " +
+                     std::string(report.port) + " (scancodes set " +
+                     std::to_string(report.byte) + "); " +
+                     std::to_string(report.programs) + " program(s) connected, " +
+                     std::to_string(report.watchers) + " watching keys";
+  if (report.holder != 0) {
+    text += ", the keyboard held by process " + std::to_string(report.holder);
+  }
+  findings->push_back({Verdict::kOk, text});
+  findings->push_back({Verdict::kOk,
+                       "frame keys: read from the keyboard's own scancodes by the "
+                       "service, so they reach the hooks whatever the kernel's key map"});
+}
+
+void DiagnosePs2Port(bool by_service, std::vector<Finding>* findings) {
   const std::vector<std::string> ports = SerioPorts();
   if (ports.empty()) {
     findings->push_back({Verdict::kNote, std::string("PS/2 ports: none (") +
@@ -108,6 +193,8 @@ void DiagnosePs2Port(std::vector<Finding>* findings) {
                              (description.empty() ? "" : description + ", ") +
                              DriverText(folder)});
   }
+  // The service owns the port: nothing of it is this program's to switch.
+  if (by_service) return;
   const std::optional<SerioPortConfig> port = ConfiguredSerioPort(Settings::Get());
   if (!port) {
     findings->push_back(
@@ -129,6 +216,17 @@ void DiagnoseKeyboardInput(std::vector<Finding>* findings) {
   if (usable) {
     findings->push_back({Verdict::kOk, "keyboard input: " + found.name + " (" +
                                            found.path + ") for the hooks"});
+    const std::optional<SerioPortConfig> port = ConfiguredSerioPort(settings);
+    const std::string missing = FrameScancodesWithoutKey(
+        found.path, port ? port->scancodes : ScancodeSet::kSet1);
+    if (!missing.empty()) {
+      findings->push_back(
+          {Verdict::kFail,
+           "frame keys: the scancodes " + missing + " map to no key on " + found.path +
+               ", so card, barcode and key-lock frames never reach the hooks: "
+               "the package's hwdb entry (60-qdv-keyboard.hwdb) names them, or "
+               "run the keyboard service qdvd"});
+    }
   } else {
     findings->push_back(
         {configured ? Verdict::kFail : Verdict::kNote, "keyboard input: " + error});

@@ -1,17 +1,24 @@
 // The native back end of hardware.h: the machine's real keyboard hardware.
 //
+// The PS/2 POS keyboard is reached through the till's keyboard service
+// (qdvd) when it runs, that is when its socket is there
+// (service_socket.h): the filter driver's bytes, the hold of a transfer and
+// the hook chain's keys all go through its link (service_link.h), and the
+// port stays the service's. Without the service (a technician's laptop):
 //   - Named devices: "\\.\ZarnQdvDrv" is the PS/2 port itself when [ps2]
 //     names one (the filter driver's requests become the port's bytes, over
 //     the port's link below); otherwise a device node [devices] maps the
 //     name to (device_native.h).
-//   - The controller ports through ioperm (x86 and root).
-//   - Serial lines: /dev/ttyS<n-1> for COM n, through termios.
 //   - The PS/2 port, held for an operation (ps2_port_hold.h): switched to
 //     serio_raw, the port's link opened, switched back at the end.
 //   - The hook chain's keystroke source: the keyboard's evdev device,
 //     grabbed, its unswallowed keys passed on through uinput
 //     (keystroke_source.h), except while the port's link is open: its
-//     reader types the keyboard's keys itself.
+//     reader types the keyboard's keys itself. A POS program says once in
+//     the log that it needs the service for its commands.
+// Either way:
+//   - The controller ports through ioperm (x86 and root).
+//   - Serial lines: /dev/ttyS<n-1> for COM n, through termios.
 //
 // The port's link is this object's: opened when a hold switches the port,
 // or at the filter driver's first use on a port already on serio_raw, and
@@ -33,6 +40,7 @@
 namespace platform {
 
 class SerioRawLink;
+class ServiceLink;
 
 class NativeHardware final : public Hardware {
  public:
@@ -47,7 +55,7 @@ class NativeHardware final : public Hardware {
   void StartKeystrokeSource() override;
   void StopKeystrokeSource() override;
   bool KeystrokeSourceRunning() override;
-  void AttachKeyboard() override {}
+  void AttachKeyboard() override;
   std::string DefaultUsbService() override { return std::string(); }
   std::string NamedObjectScope() override { return std::string(); }
   std::vector<Finding> Diagnose() override;
@@ -64,12 +72,21 @@ class NativeHardware final : public Hardware {
   void ClosePortLink();
   bool PortLinkOpen();
 
+  // The link to the keyboard service when its socket is there (it runs, or
+  // restarts); null when there is none.
+  std::shared_ptr<ServiceLink> Service();
+
  private:
+  std::mutex service_mutex_;
+  std::shared_ptr<ServiceLink> service_;
+  bool said_service_missing_ = false;
+
   std::mutex link_mutex_;
   std::shared_ptr<SerioRawLink> link_;
 
   std::mutex source_mutex_;
   bool source_follows_hooks_ = false;  // started by the first hook
+  bool watching_service_ = false;      // the hooks' keys come from the service
 };
 
 // The process's native back end.
