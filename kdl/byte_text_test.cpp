@@ -48,8 +48,7 @@ class ByteTextTest : public QObject {
     for (int byte = 1; byte < 256; ++byte) {
       const std::string bytes(1, static_cast<char>(byte));
       const ByteText decoded = DecodeByteText(bytes);
-      QCOMPARE(EncodeByteText(decoded.text, decoded.spelling),
-               QByteArray(bytes.data(), 1));
+      QCOMPARE(EncodeByteText(decoded.text, decoded.spelling), QByteArray(bytes.data(), 1));
     }
   }
 

@@ -12,11 +12,11 @@
 
 #include "common/keyboard_commands.h"
 #include "common/qdvi32.h"
+#include "kdl/byte_text.h"
 #include "kdl/form_layout.h"
 #include "kdl/header_text.h"
 #include "kdl/kdl_log.h"
 #include "kdl/kdl_unit.h"
-#include "kdl/byte_text.h"
 #include "kdl/library_record.h"
 #include "kdl/status_texts.h"
 #include "platform/module.h"

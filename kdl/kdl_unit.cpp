@@ -137,8 +137,7 @@ void TForm1::CreateControls() {
   edit1_ = Place(new QLineEdit(this), At("Edit1"));
   connect(edit1_, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
   // What the user types is in the system's spelling.
-  connect(edit1_, &QLineEdit::textEdited, this,
-          [this] { file_spelling_ = TextSpelling::kUtf8; });
+  connect(edit1_, &QLineEdit::textEdited, this, [this] { file_spelling_ = TextSpelling::kUtf8; });
   button1_ = Place(new QPushButton(this), At("Button1"));
   connect(button1_, &QPushButton::clicked, this, &TForm1::Compile);
   button2_ = Place(new QPushButton(this), At("Button2"));

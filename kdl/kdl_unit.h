@@ -37,7 +37,8 @@
 // emit terminateRequested(); main() ends the application on it. While a
 // library call runs, the close box is refused and the command controls are
 // disabled, so no second command starts inside the first; the window keeps
-// painting from ProgressProc.
+// painting from ProgressProc whenever the percentage changes or 50 ms have
+// passed (progress_throttle.h).
 //
 // The file field's name is given to the libraries and looked up on disk in
 // the spelling it was read in (byte_text.h): a name kdl.ini or the command

@@ -220,12 +220,10 @@ class KdlUnitTest : public QObject {
     each_run.stop();
     // One run for the percentage, then at most one per 50 ms.
     const int bound = 2 + static_cast<int>(elapsed / 50);
-    QVERIFY2(paints.count() <= bound, qPrintable(QStringLiteral("%1 paints in %2 ms")
-                                                     .arg(paints.count())
-                                                     .arg(elapsed)));
-    QVERIFY2(event_runs <= bound, qPrintable(QStringLiteral("%1 event runs in %2 ms")
-                                                 .arg(event_runs)
-                                                 .arg(elapsed)));
+    QVERIFY2(paints.count() <= bound,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints.count()).arg(elapsed)));
+    QVERIFY2(event_runs <= bound,
+             qPrintable(QStringLiteral("%1 event runs in %2 ms").arg(event_runs).arg(elapsed)));
     QCOMPARE(bar->value(), 37);
 
     // Every new percentage shows at once.

@@ -43,7 +43,8 @@ ByteSum SumBytes(int fd, uint64_t limit) {
   std::array<uint8_t, 4096> block;
   ByteSum result;
   while (result.length < limit) {
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(block.size(), limit - result.length));
+    const size_t want =
+        static_cast<size_t>(std::min<uint64_t>(block.size(), limit - result.length));
     const ssize_t n = ::read(fd, block.data(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) result.failed = true;

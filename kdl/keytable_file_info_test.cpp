@@ -1,5 +1,8 @@
 #include "kdl/keytable_file_info.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,9 +10,6 @@
 #include <chrono>
 #include <future>
 #include <thread>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "kdl/test_registry.h"
 
@@ -29,7 +29,8 @@ constexpr auto kPatience = std::chrono::seconds(30);
 // The reader on a thread of its own, so a reader that hangs ends the test
 // with a message instead of holding it for good.
 KeytableFileInfo ReadWithinPatience(const QString& name) {
-  std::packaged_task<KeytableFileInfo()> task([name] { return ReadKeytableFileInfo(name, QFile::encodeName(name)); });
+  std::packaged_task<KeytableFileInfo()> task(
+      [name] { return ReadKeytableFileInfo(name, QFile::encodeName(name)); });
   std::future<KeytableFileInfo> done = task.get_future();
   std::thread(std::move(task)).detach();
   if (done.wait_for(kPatience) != std::future_status::ready) {

@@ -21,15 +21,15 @@ class ProgressThrottleTest : public QObject {
  private slots:
   void PaintsOnChangeOrAfterTheInterval() {
     constexpr Report kReports[] = {
-        {0, 1000, true},    // the first report of a call
-        {0, 1001, false},   // the same percentage at once
-        {0, 1049, false},   // ... until 50 ms have passed
-        {0, 1050, true},    // ... then once more
-        {0, 1060, false},   //
-        {1, 1061, true},    // a new percentage at once
-        {1, 1062, false},   //
-        {0, 1063, true},    // back down is a change too
-        {0, 9000, true},    // a long pause
+        {0, 1000, true},   // the first report of a call
+        {0, 1001, false},  // the same percentage at once
+        {0, 1049, false},  // ... until 50 ms have passed
+        {0, 1050, true},   // ... then once more
+        {0, 1060, false},  // the interval counts from there
+        {1, 1061, true},   // a new percentage at once
+        {1, 1062, false},  // ... and only once
+        {0, 1063, true},   // back down is a change too
+        {0, 9000, true},   // a long pause
     };
     static_assert(std::size(kReports) == 9);
     ProgressThrottle throttle;

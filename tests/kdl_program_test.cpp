@@ -26,8 +26,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -183,8 +183,8 @@ class VirtualDisplay {
   bool Start() {
     // -displayfd 1: the server picks a free display and prints its number.
     server_.setStandardErrorFile(QProcess::nullDevice());
-    server_.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "800x600x24",
-                                           "-nolisten", "tcp"});
+    server_.start(QStringLiteral("Xvfb"),
+                  {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
     if (!server_.waitForStarted(kProgramTimeoutMs)) return false;
     QByteArray number;
     while (!number.contains('\n') && server_.waitForReadyRead(kProgramTimeoutMs)) {
@@ -206,7 +206,8 @@ class VirtualDisplay {
     std::vector<XWindow> shown;
     const QString ids = Tool("xdotool", {"search", "--onlyvisible", "--name", "."});
     for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-      const QString props = Tool("xprop", {"-id", id, "-notype", "_NET_WM_NAME", "_NET_WM_ICON_NAME"});
+      const QString props =
+          Tool("xprop", {"-id", id, "-notype", "_NET_WM_NAME", "_NET_WM_ICON_NAME"});
       shown.push_back({id, Property(props, "_NET_WM_NAME"), Property(props, "_NET_WM_ICON_NAME")});
     }
     return shown;
@@ -283,8 +284,8 @@ class KdlOnX11Test : public QObject {
   void EveryWindowShowsItsCaption() {
     const QString missing = VirtualDisplay::MissingTools();
     if (!missing.isEmpty()) {
-      QSKIP(qPrintable(QStringLiteral("needs %1 (apt-get install xvfb xdotool x11-utils)")
-                           .arg(missing)));
+      QSKIP(qPrintable(
+          QStringLiteral("needs %1 (apt-get install xvfb xdotool x11-utils)").arg(missing)));
     }
     QTemporaryDir folder;
     const auto path = [&](const char* name) { return folder.filePath(QLatin1String(name)); };
@@ -320,7 +321,8 @@ class KdlOnX11Test : public QObject {
     QVERIFY(x.WaitForWindow(box));
     QCOMPARE(x.Names(), QStringList({box, caption}));
     QCOMPARE(x.IconName(caption), QStringLiteral("KDL [Compile]"));
-    x.Do({"key", "Escape"});  // No: the listing is not shown
+    // Escape answers No: no listing is shown.
+    x.Do({"key", "Escape"});
     QTRY_VERIFY_WITH_TIMEOUT(x.Names().size() == 1, kPatienceMs);  // the box has gone
     QTRY_COMPARE_WITH_TIMEOUT(x.IconName(caption), QStringLiteral("KDL [Download]"), kPatienceMs);
     QCOMPARE(x.Names(), QStringList({caption}));

@@ -2,6 +2,10 @@
 // commands and the information dialog against a virtual keyboard plugged
 // into the host layer, the libraries loaded by name from the bin folder as
 // kdl loads them, message boxes answered by script.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -21,10 +25,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "common/keytable_format.h"
 #include "kdl/kdl_info.h"
