@@ -9,21 +9,19 @@
 // text is read as both: a valid UTF-8 sequence stands for itself, and any
 // other byte above 0x7F is a code page 1252 character. The code page's five
 // unassigned bytes become U+FFFD, never a C1 control code a terminal would
-// act on.
+// act on. The code page itself is common/code_page_1252.h, which kdl reads
+// its texts with too.
 //
 // Pure functions; nothing here fails.
 #ifndef QDV_CLI_LIBRARY_TEXT_H_
 #define QDV_CLI_LIBRARY_TEXT_H_
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace qdv {
+#include "common/code_page_1252.h"
 
-// The Unicode code point of a code page 1252 byte (bytes below 0x80 are
-// ASCII, unassigned bytes U+FFFD).
-uint32_t Cp1252ToUnicode(uint8_t byte);
+namespace qdv {
 
 // `text`, a library's text, as UTF-8.
 std::string LibraryTextToUtf8(std::string_view text);

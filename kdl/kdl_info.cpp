@@ -12,6 +12,7 @@
 
 #include "common/keyboard_commands.h"
 #include "common/qdvi32.h"
+#include "kdl/byte_text.h"
 #include "kdl/form_layout.h"
 #include "kdl/header_text.h"
 #include "kdl/kdl_log.h"
@@ -185,6 +186,9 @@ void TForm2::CreateControls() {
   palette.setColor(QPalette::Base, palette.color(QPalette::Window));
   memo1_->setPalette(palette);
   memo1_->raise();
+  // Tab moves on, as in every other field: a tab character typed there
+  // would end up in the log's version string.
+  memo1_->setTabChangesFocus(true);
 
   button1_->setAutoDefault(false);
   button3_->setAutoDefault(false);

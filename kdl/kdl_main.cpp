@@ -28,9 +28,11 @@ class KdlApplication : public QApplication {
     try {
       return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-      QMessageBox::critical(activeWindow(), QString(), QString::fromUtf8(e.what()));
+      QMessageBox::critical(activeWindow(), QLatin1String(kdl::kApplicationTitle),
+                            QString::fromUtf8(e.what()));
     } catch (...) {
-      QMessageBox::critical(activeWindow(), QString(), QStringLiteral("Unknown exception"));
+      QMessageBox::critical(activeWindow(), QLatin1String(kdl::kApplicationTitle),
+                            QStringLiteral("Unknown exception"));
     }
     return false;
   }
@@ -45,12 +47,8 @@ int main(int argc, char** argv) {
   try {
     const kdl::CommandLineWords words =
         kdl::SplitCommandLine(kdl::JoinArguments(std::vector<std::string>(argv + 1, argv + argc)));
-    // The task bar text. On X11 the task bar shows the window's title, to
-    // which Qt adds " — " and the display name unless the title ends with
-    // it already; the start-up text is the caption's own words, so it is
-    // given in the caption's form and the title bar shows it once. The
-    // automatic run's texts then follow the caption ("... — KDL [auto]").
-    QApplication::setApplicationDisplayName(QLatin1String(kdl::kMainCaption));
+    // No application display name: Qt would append it to every window's
+    // title. The application title is the main window's (kdl_unit.h).
     QApplication::setWindowIcon(kdl::ProductIcon());
     QApplication::setQuitOnLastWindowClosed(false);  // the main window ends the program
     kdl::TForm1 form1(words);
@@ -60,7 +58,8 @@ int main(int argc, char** argv) {
     form1.show();
     return QApplication::exec();
   } catch (const std::exception& e) {
-    QMessageBox::critical(nullptr, QString(), QString::fromUtf8(e.what()));
+    QMessageBox::critical(nullptr, QLatin1String(kdl::kApplicationTitle),
+                          QString::fromUtf8(e.what()));
   }
   return 1;
 }

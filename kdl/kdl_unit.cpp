@@ -6,7 +6,6 @@
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QMimeData>
 #include <QUrl>
 #include <QWindow>
@@ -22,6 +21,7 @@
 #include "kdl/platform_pump.h"
 #include "kdl/product_picture.h"
 #include "kdl/status_texts.h"
+#include "platform/clock.h"
 #include "platform/profile.h"
 
 namespace kdl {
@@ -52,6 +52,12 @@ static_assert(std::size(kPlacements) == 12);
 constexpr const char* kInterfaceItems[] = {"AT / PS2", "USB", "COM1", "COM2", "COM3", "COM4"};
 static_assert(std::size(kInterfaceItems) == 6);
 
+// The designer's tab order; the first control in it that takes the focus
+// has it at start.
+constexpr const char* kTabOrder[] = {"ComboBox1", "Edit1",   "Button5", "Button1",
+                                     "Button2",   "Button3", "Button4"};
+static_assert(std::size(kTabOrder) == 7);
+
 constexpr uint32_t kTimer1Interval = 1000;  // ms
 constexpr char kOpenDialogTitle[] = "Select File";
 
@@ -59,6 +65,14 @@ const Placement& At(const char* name) { return PlacementNamed(kPlacements, name)
 
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QWidget* FirstToTakeTheFocus(const QWidget* form) {
+  for (const char* name : kTabOrder) {
+    auto* control = form->findChild<QWidget*>(QLatin1String(name));
+    if (control != nullptr && control->isEnabled() && !control->isHidden()) return control;
+  }
+  return nullptr;
 }
 
 // "*.qdv" -> "*.[qQ][dD][vV]"; "*.*" matches every name, as it did on Windows.
@@ -99,6 +113,7 @@ TForm1::TForm1(CommandLineWords words, QWidget* parent)
       words_(std::move(words)) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QLatin1String(kMainCaption));
+  setWindowIconText(QLatin1String(kApplicationTitle));
   setWindowIcon(ProductIcon());
   setFont(FormFont());
   setFixedSize(kClientWidth, kClientHeight);
@@ -121,6 +136,8 @@ void TForm1::CreateControls() {
   status_bar1_->setSizeGripEnabled(false);
   edit1_ = Place(new QLineEdit(this), At("Edit1"));
   connect(edit1_, &QLineEdit::textChanged, this, &TForm1::Edit1Change);
+  // What the user types is in the system's spelling.
+  connect(edit1_, &QLineEdit::textEdited, this, [this] { file_spelling_ = TextSpelling::kUtf8; });
   button1_ = Place(new QPushButton(this), At("Button1"));
   connect(button1_, &QPushButton::clicked, this, &TForm1::Compile);
   button2_ = Place(new QPushButton(this), At("Button2"));
@@ -146,18 +163,23 @@ void TForm1::CreateControls() {
   timer1_->setInterval(ScaledInterval(kTimer1Interval));
   connect(timer1_, &QTimer::timeout, this, &TForm1::Timer1Timer);
 
-  setTabOrder(combo_box1_, edit1_);
-  setTabOrder(edit1_, button5_);
-  setTabOrder(button5_, button1_);
-  setTabOrder(button1_, button2_);
-  setTabOrder(button2_, button3_);
-  setTabOrder(button3_, button4_);
+  for (size_t i = 0; i + 1 < std::size(kTabOrder); ++i) {
+    setTabOrder(findChild<QWidget*>(QLatin1String(kTabOrder[i])),
+                findChild<QWidget*>(QLatin1String(kTabOrder[i + 1])));
+  }
   ApplyButtonRule();
 }
 
 // ---- CommandWindow -------------------------------------------------------
 
 QString TForm1::FileName() const { return edit1_->text(); }
+
+QByteArray TForm1::FileNameBytes() const { return EncodeByteText(edit1_->text(), file_spelling_); }
+
+void TForm1::SetFileField(const ByteText& name) {
+  file_spelling_ = name.spelling;
+  edit1_->setText(name.text);
+}
 
 QString TForm1::InterfaceText() const { return combo_box1_->currentText(); }
 
@@ -173,6 +195,7 @@ void TForm1::BusyOn() {
   status_bar1_->hide();
   progress_bar1_->setValue(0);
   progress_bar1_->show();
+  progress_throttle_.Reset();
 }
 
 void TForm1::BusyOff() {
@@ -185,12 +208,14 @@ void TForm1::BusyOff() {
   EndLibraryCall();
 }
 
-// The bar is painted at once, and Qt's events processed, so the window
-// stays painted and answering while a transfer of many seconds runs; the
-// command controls are disabled, the close box refused and the host
-// layer's pump paused meanwhile.
+// When the report is due (progress_throttle.h) the bar is painted at once
+// and Qt's events processed, so the window stays painted and answering
+// while a transfer of many seconds runs; the command controls are disabled,
+// the close box refused and the host layer's pump paused meanwhile.
 void TForm1::ShowProgress(int percent) {
-  progress_bar1_->setValue(std::clamp(percent, 0, 100));
+  const int value = std::clamp(percent, 0, 100);
+  progress_bar1_->setValue(value);
+  if (!progress_throttle_.Due(value, platform::TickCount64())) return;
   progress_bar1_->repaint();
   QCoreApplication::processEvents();
 }
@@ -227,16 +252,19 @@ void TForm1::showEvent(QShowEvent* event) {
 void TForm1::FormShow() {
   setAcceptDrops(true);
   SetStatus(kReadIniStatus.toString());
-  std::string file = edit1_->text().toStdString();
+  std::string file = FileNameBytes().toStdString();
   std::string interface_text = combo_box1_->currentText().toStdString();
   ReadKdlSettings(platform::Profile(kSettingsFileName), &settings_, &file, &interface_text);
-  edit1_->setText(FromUtf8(file));
-  combo_box1_->setEditText(FromUtf8(interface_text));
-  if (!words_.file_word.empty()) edit1_->setText(FromUtf8(words_.file_word));
-  if (!words_.interface_word.empty()) combo_box1_->setEditText(FromUtf8(words_.interface_word));
+  SetFileField(DecodeByteText(file));
+  combo_box1_->setEditText(DecodeByteText(interface_text).text);
+  if (!words_.file_word.empty()) SetFileField(DecodeByteText(words_.file_word));
+  if (!words_.interface_word.empty()) {
+    combo_box1_->setEditText(DecodeByteText(words_.interface_word).text);
+  }
   if (settings_.upload != 0) button3_->show();
   if (settings_.autoload != 0) timer1_->start();
   SetStatus(QString());
+  if (QWidget* first = FirstToTakeTheFocus(this)) first->setFocus(Qt::TabFocusReason);
 }
 
 void TForm1::changeEvent(QEvent* event) {
@@ -264,7 +292,7 @@ void TForm1::dropEvent(QDropEvent* event) {
   const QList<QUrl> urls = event->mimeData()->urls();
   if (!urls.isEmpty() && !LibraryCallRunning()) {
     const QString name = urls.first().toLocalFile();
-    if (!name.isEmpty()) edit1_->setText(name);
+    if (!name.isEmpty()) SetFileField({name, TextSpelling::kUtf8});
   }
   event->acceptProposedAction();
 }
@@ -279,11 +307,12 @@ void TForm1::ChooseFile() {
   dialog.setNameFilters(OpenDialogNameFilters(kOpenDialogFilter));
   dialog.setDirectory(QFileInfo(text).path());
   dialog.selectFile(text);
-  QString chosen = text;  // a cancel leaves the field as it was
+  // A cancel leaves the field as it was.
   if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-    chosen = dialog.selectedFiles().first();
+    SetFileField({dialog.selectedFiles().first(), TextSpelling::kUtf8});
+  } else {
+    edit1_->setText(text);
   }
-  edit1_->setText(chosen);
 }
 
 void TForm1::Exit() { emit terminateRequested(); }
@@ -314,10 +343,10 @@ void TForm1::Upload() {
 // ---- The automatic run -----------------------------------------------------
 
 void TForm1::SetTitle(const char* title) {
-  QGuiApplication::setApplicationDisplayName(QLatin1String(title));
-  // On X11 the task bar shows the window's title, which the platform
-  // window makes of the caption and the display name when it is given the
-  // caption: given it again, unchanged, it shows how far the run got.
+  setWindowIconText(QLatin1String(title));
+  // The X11 window sends its new icon name with the next request it sends
+  // at once; giving it its caption again, unchanged, is such a request, so
+  // the name shows while the run goes on inside this one event.
   if (QWindow* window = windowHandle()) window->setTitle(windowTitle());
 }
 
@@ -352,7 +381,7 @@ void TForm1::Image1DblClick() {
   for (size_t i = 0; i < std::size(kToolSetFiles); ++i) {
     form2_->SetVersionText(i, FromUtf8(GetModuleVersionText(kToolSetFiles[i])));
   }
-  form2_->SetFileInfo(ReadKeytableFileInfo(edit1_->text()));
+  form2_->SetFileInfo(ReadKeytableFileInfo(edit1_->text(), FileNameBytes()));
 }
 
 }  // namespace kdl

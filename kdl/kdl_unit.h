@@ -19,16 +19,35 @@
 //
 // The automatic run (Timer1Timer, once, about a second after start-up when
 // Autoload is set): compile if the field names a source, download without
-// the question, and on success end the program; the application's display
-// name (the task bar text) says how far it got: "KDL [auto]",
-// "KDL [Compile]", "KDL [Download]", "KDL [Ready]". A failure leaves the
-// window open with the failure in the status bar.
+// the question, and on success end the program; the application title
+// says how far it got: "KDL [auto]", "KDL [Compile]", "KDL [Download]",
+// "KDL [Ready]". A failure leaves the window open with the failure in the
+// status bar.
+//
+// Titles: every window shows exactly its caption ("KDL Download Utility "
+// here, with its trailing blank, "KDL Info", a box's caption), so kdl gives
+// Qt no application display name, which Qt would append to each of them.
+// The application title, which on Windows was the task bar button's own
+// text, is the main window's icon name instead (on X11 _NET_WM_ICON_NAME,
+// what a task bar or an icon shows for the window): "KDL Download Utility"
+// from the start, then the automatic run's texts; the caption never
+// changes.
 //
 // Ending: the Exit button, the close box and the end of the automatic run
 // emit terminateRequested(); main() ends the application on it. While a
 // library call runs, the close box is refused and the command controls are
 // disabled, so no second command starts inside the first; the window keeps
-// painting from ProgressProc.
+// painting from ProgressProc whenever the percentage changes or 50 ms have
+// passed (progress_throttle.h).
+//
+// The file field's name is given to the libraries and looked up on disk in
+// the spelling it was read in (byte_text.h): a name kdl.ini or the command
+// line gave in Windows-1252 is found under those bytes, also after the
+// compile changed its extension; what the user types, chooses or drops is
+// UTF-8, the system's.
+//
+// At start the keyboard focus is on the first control of the tab order
+// that takes it: the interface box.
 //
 // The window owns the information dialog (TForm2, created hidden) and the
 // pump that runs the host layer's message loop inside Qt's.
@@ -46,17 +65,19 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "kdl/byte_text.h"
 #include "kdl/command_line.h"
 #include "kdl/kdl_settings.h"
 #include "kdl/keytable_commands.h"
+#include "kdl/progress_throttle.h"
 
 namespace kdl {
 
 class PlatformPump;
 class TForm2;
 
-// The application's title before the automatic run changes it, and the
-// main window's caption (main.cpp says which of them Qt is given).
+// The application title before the automatic run changes it, and the
+// main window's caption.
 inline constexpr char kApplicationTitle[] = "KDL Download Utility";
 inline constexpr char kMainCaption[] = "KDL Download Utility ";
 
@@ -75,6 +96,7 @@ class TForm1 : public QWidget, public CommandWindow {
 
   // CommandWindow.
   QString FileName() const override;
+  QByteArray FileNameBytes() const override;
   QString InterfaceText() const override;
   void SetFileName(const QString& name) override;
   void SetStatus(const QString& text) override;
@@ -90,6 +112,8 @@ class TForm1 : public QWidget, public CommandWindow {
   bool LibraryCallRunning() const { return library_calls_ > 0; }
 
   TForm2* InfoDialog() const { return form2_; }
+  // "KDL Download Utility", or how far the automatic run got.
+  QString ApplicationTitle() const { return windowIconText(); }
 
  signals:
   void terminateRequested();
@@ -117,6 +141,7 @@ class TForm1 : public QWidget, public CommandWindow {
   void FormShow();
   void FormActivate();
   void ApplyButtonRule();
+  void SetFileField(const ByteText& name);
   void SetCommandControlsEnabled(bool enabled);
   void SetTitle(const char* title);
 
@@ -125,6 +150,8 @@ class TForm1 : public QWidget, public CommandWindow {
   bool shown_ = false;
   int busy_ = 0;
   int library_calls_ = 0;
+  TextSpelling file_spelling_ = TextSpelling::kUtf8;
+  ProgressThrottle progress_throttle_;
 
   QLabel* image1_ = nullptr;
   QLabel* label4_ = nullptr;

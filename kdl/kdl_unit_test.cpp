@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 
 #include "kdl/form_layout.h"
 #include "kdl/test_registry.h"
+#include "platform/clock.h"
 #include "platform/ui.h"
 
 namespace kdl {
@@ -30,6 +32,22 @@ namespace {
 // How long a wait for something that comes on its own may take on a
 // loaded machine before the test gives up; passing tests never wait it out.
 constexpr int kPatienceMs = 30000;
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+  int count() const { return count_; }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++count_;
+    return false;
+  }
+
+ private:
+  int count_ = 0;
+};
 
 class KdlUnitTest : public QObject {
   Q_OBJECT
@@ -106,7 +124,7 @@ class KdlUnitTest : public QObject {
     QTEST(!button("Button3")->isHidden(), "upload_shown");
     QTEST(timer_started, "timer");
     QCOMPARE(status(), QString());
-    QCOMPARE(qApp->applicationDisplayName(), QStringLiteral("KDL Download Utility"));
+    QCOMPARE(form_->ApplicationTitle(), QStringLiteral("KDL Download Utility"));
   }
 
   void WindowAsDesigned() {
@@ -164,6 +182,58 @@ class KdlUnitTest : public QObject {
       QCOMPARE(button("Button3")->isEnabled(), step.download);
       QVERIFY(button("Button3")->isHidden());
     }
+  }
+
+  // At start the focus is on the first control of the tab order, the
+  // interface box, where it shows; Space there opens no question.
+  void StartsWithTheFocusOnTheInterfaceBox() {
+    MakeForm();
+    form_->show();
+    QVERIFY(QTest::qWaitForWindowActive(form_.get(), kPatienceMs));
+    QWidget* focused = QApplication::focusWidget();
+    QVERIFY(focused != nullptr);
+    QVERIFY2(focused == combo() || combo()->isAncestorOf(focused),
+             qPrintable(focused->objectName()));
+    QTest::keyClick(focused, Qt::Key_Space);
+    QVERIFY(boxes_->shown().empty());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), edit());
+  }
+
+  // A library that reports once per source line, with the same percentage
+  // for thousands of lines: the bar is repainted and Qt's events run when
+  // the percentage changes, or when 50 ms have passed since they last ran.
+  void ProgressRepaintsOnlyOnChangeOrAfterAWhile() {
+    MakeForm();
+    form_->show();
+    auto* bar = form_->findChild<QProgressBar*>(QStringLiteral("ProgressBar1"));
+    form_->BusyOn();
+    PaintCounter paints(bar);
+    int event_runs = 0;  // a timer of no interval fires once in every run
+    QTimer each_run;
+    connect(&each_run, &QTimer::timeout, [&] { ++event_runs; });
+    each_run.start(0);
+    constexpr int kCalls = 20000;
+    const uint64_t start = platform::TickCount64();
+    for (int i = 0; i < kCalls; ++i) form_->ShowProgress(37);
+    const uint64_t elapsed = platform::TickCount64() - start;
+    each_run.stop();
+    // One run for the percentage, then at most one per 50 ms.
+    const int bound = 2 + static_cast<int>(elapsed / 50);
+    QVERIFY2(paints.count() <= bound,
+             qPrintable(QStringLiteral("%1 paints in %2 ms").arg(paints.count()).arg(elapsed)));
+    QVERIFY2(event_runs <= bound,
+             qPrintable(QStringLiteral("%1 event runs in %2 ms").arg(event_runs).arg(elapsed)));
+    QCOMPARE(bar->value(), 37);
+
+    // Every new percentage shows at once.
+    const int before = paints.count();
+    for (int percent = 38; percent <= 100; ++percent) {
+      form_->ShowProgress(percent);
+      QCOMPARE(bar->value(), percent);
+    }
+    QVERIFY(paints.count() - before >= 100 - 38 + 1);
+    form_->BusyOff();
   }
 
   // Becoming the active window applies the rule again.
@@ -272,14 +342,13 @@ class KdlUnitTest : public QObject {
     form_->show();
     QSignalSpy ended(form_.get(), &TForm1::terminateRequested);
     form_->Timer1Timer();
-    QCOMPARE(qApp->applicationDisplayName(), QStringLiteral("KDL Download Utility"));
+    QCOMPARE(form_->ApplicationTitle(), QStringLiteral("KDL Download Utility"));
     QCOMPARE(status(), QString());
     QCOMPARE(ended.count(), 0);
   }
 
  private:
   void MakeForm(const QByteArray& line = QByteArray()) {
-    QApplication::setApplicationDisplayName(QLatin1String(kApplicationTitle));
     form_ = std::make_unique<TForm1>(SplitCommandLine(line.toStdString()));
   }
 

@@ -1,11 +1,10 @@
 #include "kdl/keytable_commands.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <cstdio>
 #include <string>
 
 #include "common/qdvi32.h"
+#include "kdl/file_kind.h"
 #include "kdl/file_name_rules.h"
 #include "kdl/library_record.h"
 #include "kdl/listing_viewer.h"
@@ -65,9 +64,6 @@ bool TakePs2Port(CommandWindow& window, platform::Ps2Session* session) {
   return false;
 }
 
-// The file name as the libraries take it: the bytes of the Linux name.
-QByteArray LibraryFileName(const QString& name) { return QFile::encodeName(name); }
-
 }  // namespace
 
 void QDV_STDCALL ProgressProc(int32_t percent) {
@@ -94,7 +90,7 @@ void RunCompile(CommandWindow& window) {
   int32_t result = 0;
   {
     BusyScope busy(window);
-    result = qdvc(LibraryFileName(name).constData(), nullptr, kListingFileName, &ProgressProc);
+    result = qdvc(window.FileNameBytes().constData(), nullptr, kListingFileName, &ProgressProc);
   }
   if (result != 0) {
     window.SetStatus(CompileFailureStatus(result));
@@ -143,7 +139,7 @@ void RunDownload(CommandWindow& window) {
     return;
   }
   InterfaceRecord record(window.InterfaceText(), /*check=*/true);
-  const QByteArray file = LibraryFileName(name);
+  const QByteArray file = window.FileNameBytes();
   int32_t result = 0;
   {
     BusyScope busy(window);
@@ -162,8 +158,15 @@ void RunUpload(CommandWindow& window) {
     window.SetStatus(kInvalidQdvStatus.toString());
     return;
   }
-  const QFileInfo existing(name);
-  if (existing.exists() && !existing.isDir() &&
+  const QByteArray file = window.FileNameBytes();
+  const FileKind kind = KindOfFile(file);
+  // Only a regular file is written; anything else is refused before the
+  // keyboard is read, not after the whole transfer.
+  if (kind != FileKind::kMissing && kind != FileKind::kRegular) {
+    window.SetStatus(UploadRefusedStatus(name, kind));
+    return;
+  }
+  if (kind == FileKind::kRegular &&
       Ask(kFileExistsCaption, OverwriteQuestion(name)) != platform::kIdYes) {
     window.SetStatus(kUploadAbortedStatus.toString());
     return;
@@ -185,7 +188,6 @@ void RunUpload(CommandWindow& window) {
   platform::Ps2Session ps2;
   if (!TakePs2Port(window, &ps2)) return;
   InterfaceRecord record(window.InterfaceText(), /*check=*/true);
-  const QByteArray file = LibraryFileName(name);
   int32_t result = 0;
   {
     BusyScope busy(window);

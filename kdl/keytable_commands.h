@@ -13,6 +13,11 @@
 // (BusyOn/BusyOff: hourglass, progress bar over the status bar, commands
 // disabled), and ProgressProc moves the bar.
 //
+// The upload writes only a regular file: a name that stands for a folder,
+// a FIFO, a device or a socket is refused at once, with the reason in the
+// status bar (" Upload refused: 'keys.qdv' is a folder!"), before any
+// question and before the keyboard is read.
+//
 // The Autoload flag is how the automatic run learns of a failure: compile
 // clears it on a compiler error, download and refresh on every failure and
 // refusal, upload never touches it. While it is set, download and refresh
@@ -23,6 +28,7 @@
 #ifndef QDV_KDL_KEYTABLE_COMMANDS_H_
 #define QDV_KDL_KEYTABLE_COMMANDS_H_
 
+#include <QByteArray>
 #include <QString>
 #include <cstdint>
 
@@ -38,6 +44,8 @@ inline constexpr char kInterfaceLibrary[] = "qdvi32.dll";
 class CommandWindow {
  public:
   virtual QString FileName() const = 0;       // the file field
+  // The file field's name as the bytes of the file on disk.
+  virtual QByteArray FileNameBytes() const = 0;
   virtual QString InterfaceText() const = 0;  // the interface box
   // Changes the file field (which applies the button rule).
   virtual void SetFileName(const QString& name) = 0;

@@ -1,9 +1,15 @@
 #include "kdl/keytable_file_info.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include "kdl/test_registry.h"
 
@@ -14,6 +20,23 @@ QByteArray Keytable(int length, char fill) {
   QByteArray bytes(length, fill);
   bytes.replace(0, 4, "Zarn");
   return bytes;
+}
+
+// How long the reader may take on a loaded machine; one that has not
+// returned by then hangs (on a FIFO or a device), and the test ends there.
+constexpr auto kPatience = std::chrono::seconds(30);
+
+// The reader on a thread of its own, so a reader that hangs ends the test
+// with a message instead of holding it for good.
+KeytableFileInfo ReadWithinPatience(const QString& name) {
+  std::packaged_task<KeytableFileInfo()> task(
+      [name] { return ReadKeytableFileInfo(name, QFile::encodeName(name)); });
+  std::future<KeytableFileInfo> done = task.get_future();
+  std::thread(std::move(task)).detach();
+  if (done.wait_for(kPatience) != std::future_status::ready) {
+    qFatal("reading the file info of %s did not end", qPrintable(name));
+  }
+  return done.get();
 }
 
 class KeytableFileInfoTest : public QObject {
@@ -52,7 +75,7 @@ class KeytableFileInfoTest : public QObject {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(contents);
     file.close();
-    const KeytableFileInfo info = ReadKeytableFileInfo(name);
+    const KeytableFileInfo info = ReadKeytableFileInfo(name, QFile::encodeName(name));
     QCOMPARE(info.file_name, name);
     QTEST(info.length, "length");
     QTEST(info.checksum, "checksum");
@@ -62,10 +85,40 @@ class KeytableFileInfoTest : public QObject {
     QTemporaryDir folder;
     for (const QString& name :
          {folder.filePath(QStringLiteral("missing.qdv")), folder.path(), QString()}) {
-      const KeytableFileInfo info = ReadKeytableFileInfo(name);
+      const KeytableFileInfo info = ReadKeytableFileInfo(name, QFile::encodeName(name));
       QCOMPARE(info.file_name, QStringLiteral("not available!"));
       QCOMPARE(info.length, QStringLiteral("-"));
       QCOMPARE(info.checksum, QStringLiteral("-"));
+    }
+  }
+
+  // A FIFO or a device in the file field is named, not read: opening a
+  // FIFO waits for a writer and a device may never end.
+  void RefusesWhatIsNotAFile_data() {
+    QTest::addColumn<QString>("kind");  // "fifo", or a path to link to
+    QTest::addColumn<QString>("length");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo") << QStringLiteral("not a file (FIFO)!");
+    QTest::newRow("/dev/zero, which never ends")
+        << QStringLiteral("/dev/zero") << QStringLiteral("not a file (device)!");
+    QTest::newRow("/dev/null") << QStringLiteral("/dev/null")
+                               << QStringLiteral("not a file (device)!");
+  }
+  void RefusesWhatIsNotAFile() {
+    QFETCH(QString, kind);
+    QTemporaryDir folder;
+    const QString name = folder.filePath(QStringLiteral("keys.qdv"));
+    if (kind == QLatin1String("fifo")) {
+      QCOMPARE(mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+    } else {
+      QVERIFY(QFile::link(kind, name));  // through a link, as the field may name it
+    }
+    const KeytableFileInfo info = ReadWithinPatience(name);
+    QCOMPARE(info.file_name, name);
+    QTEST(info.length, "length");
+    QCOMPARE(info.checksum, QStringLiteral("-"));
+    // The device itself, named directly.
+    if (kind != QLatin1String("fifo")) {
+      QTEST(ReadWithinPatience(kind).length, "length");
     }
   }
 
@@ -78,7 +131,7 @@ class KeytableFileInfoTest : public QObject {
     file.close();
     const QString old = QDir::currentPath();
     QVERIFY(QDir::setCurrent(folder.path()));
-    const KeytableFileInfo info = ReadKeytableFileInfo(QStringLiteral("keys.qdv"));
+    const KeytableFileInfo info = ReadKeytableFileInfo(QStringLiteral("keys.qdv"), "keys.qdv");
     QDir::setCurrent(old);
     QCOMPARE(info.file_name, QStringLiteral("keys.qdv"));
     QCOMPARE(info.checksum, QStringLiteral("012Ah"));

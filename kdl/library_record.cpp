@@ -1,8 +1,10 @@
 #include "kdl/library_record.h"
 
-#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
+#include <string_view>
+
+#include "kdl/byte_text.h"
 
 namespace kdl {
 namespace {
@@ -23,17 +25,6 @@ InterfaceRecord::InterfaceRecord(const QString& interface_text, bool check) {
 QString InterfaceRecord::text() const {
   const auto end = std::find(bytes_.begin(), bytes_.end(), '\0');
   return LibraryText(std::string_view(bytes_.data(), static_cast<size_t>(end - bytes_.begin())));
-}
-
-QString LibraryText(std::string_view bytes) {
-  QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-  QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (!utf8.hasError()) return text;
-  QStringDecoder western("windows-1252");
-  if (western.isValid()) {
-    return western.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  }
-  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 }  // namespace kdl

@@ -36,13 +36,6 @@ class LibraryRecordTest : public QObject {
     std::memset(record.data(), 'x', kRecordSize);
     QCOMPARE(record.text(), QString(kRecordSize, QLatin1Char('x')));
   }
-
-  void DecodesUtf8ElseWindowsWestern() {
-    QCOMPARE(LibraryText("Can\xB4t open COM1."), QStringLiteral("Can\u00B4t open COM1."));
-    QCOMPARE(LibraryText("qdv file not found: /home/j\xC3\xBCrgen/k.qdv"),
-             QStringLiteral("qdv file not found: /home/j\u00FCrgen/k.qdv"));
-    QCOMPARE(LibraryText("\x80 5"), QStringLiteral("\u20AC 5"));
-  }
 };
 
 KDL_TEST_CLASS(LibraryRecordTest);

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include "kdl/library_record.h"
+#include "kdl/byte_text.h"
 
 namespace kdl {
 namespace {

@@ -44,6 +44,14 @@ QString UploadQuestion(const QString& file_name_part) {
          file_name_part + QStringLiteral("\".\nDon't use keyboard or mouse at upload!\nContinue?");
 }
 
+QString UploadRefusedStatus(const QString& file_name, FileKind kind) {
+  const QString what = kind == FileKind::kFolder
+                           ? QStringLiteral("a folder")
+                           : QStringLiteral("not a file (%1)").arg(FileKindWord(kind));
+  return QStringLiteral(" Upload refused: '") + file_name + QStringLiteral("' is ") + what +
+         QLatin1Char('!');
+}
+
 // A byte count or an end address is more than 301 for any valid keytable;
 // the codes of failures stay below 255.
 bool TransferSucceeded(int32_t result) { return result >= 255; }

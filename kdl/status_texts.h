@@ -16,6 +16,8 @@
 #include <QStringView>
 #include <cstdint>
 
+#include "kdl/file_kind.h"
+
 namespace kdl {
 
 // Status bar.
@@ -60,6 +62,10 @@ QString CompileQuestion(int32_t result);
 QString OverwriteQuestion(const QString& file_name);
 // The upload's warning, with the file-name part between double quotes.
 QString UploadQuestion(const QString& file_name_part);
+
+// " Upload refused: 'keys.qdv' is a folder!", or for another kind that is
+// no regular file " Upload refused: 'pipe.qdv' is not a file (FIFO)!".
+QString UploadRefusedStatus(const QString& file_name, FileKind kind);
 
 bool TransferSucceeded(int32_t result);
 // Download and refresh: the library's result text on success, else

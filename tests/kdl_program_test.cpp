@@ -6,6 +6,12 @@
 // downloads into the virtual keyboard kept in the test's state file, and
 // ends the program with status 0.
 //
+// KdlOnX11Test runs the real kdl on a virtual X display (Xvfb) and reads
+// the windows' names the way a window manager does (xprop): every window
+// shows exactly its caption, and the application title goes to the main
+// window's icon name. It needs Xvfb, xdotool and xprop (Debian's xvfb,
+// xdotool, x11-utils) and is skipped, saying so, without them.
+//
 // KdlCopyTest runs this program from folders holding copies of it, of kdl
 // and of the libraries: with the USB transport library missing or present
 // (a stand-in whose version record has code page 04B0, as the USB
@@ -15,12 +21,15 @@
 // information dialog's version fields or runs the commands there.
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +50,8 @@ namespace {
 const QString kKdl = QStringLiteral(QDV_KDL_PROGRAM);
 const QString kExamples = QStringLiteral(QDV_EXAMPLES_DIR "/");
 constexpr int kProgramTimeoutMs = 120000;  // an ASan build on a loaded machine
+// How long a window may take to show on a loaded machine.
+constexpr int kPatienceMs = 30000;
 
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
@@ -148,6 +159,186 @@ class KdlProgramTest : public QObject {
 };
 
 KDL_TEST_CLASS(KdlProgramTest);
+
+// ---- On an X display ----------------------------------------------------
+
+struct XWindow {
+  QString id, name, icon_name;
+};
+
+// A virtual X display of its own for one test, and the tools that look at
+// it; ended with the test.
+class VirtualDisplay {
+ public:
+  // Empty when every tool is there; else what is missing.
+  static QString MissingTools() {
+    QStringList missing;
+    for (const char* tool : {"Xvfb", "xdotool", "xprop"}) {
+      if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty()) missing << tool;
+    }
+    return missing.join(QLatin1Char(' '));
+  }
+
+  // Starts the server; false when it gave no display number in time.
+  bool Start() {
+    // -displayfd 1: the server picks a free display and prints its number.
+    server_.setStandardErrorFile(QProcess::nullDevice());
+    server_.start(QStringLiteral("Xvfb"),
+                  {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    if (!server_.waitForStarted(kProgramTimeoutMs)) return false;
+    QByteArray number;
+    while (!number.contains('\n') && server_.waitForReadyRead(kProgramTimeoutMs)) {
+      number += server_.readAllStandardOutput();
+    }
+    display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    return number.contains('\n');
+  }
+  ~VirtualDisplay() {
+    server_.terminate();
+    if (!server_.waitForFinished(kProgramTimeoutMs)) server_.kill();
+    server_.waitForFinished();
+  }
+
+  QString display() const { return display_; }
+
+  // The windows shown (mapped and viewable), with their names.
+  std::vector<XWindow> Shown() const {
+    std::vector<XWindow> shown;
+    const QString ids = Tool("xdotool", {"search", "--onlyvisible", "--name", "."});
+    for (const QString& id : ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      const QString props =
+          Tool("xprop", {"-id", id, "-notype", "_NET_WM_NAME", "_NET_WM_ICON_NAME"});
+      shown.push_back({id, Property(props, "_NET_WM_NAME"), Property(props, "_NET_WM_ICON_NAME")});
+    }
+    return shown;
+  }
+  // Waits until a shown window's name begins with `start` (a window whose
+  // name has more after its caption is found too, and shown by a compare
+  // after); false when none came in time.
+  bool WaitForWindow(const QString& start) const {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < kProgramTimeoutMs) {
+      for (const XWindow& window : Shown()) {
+        if (window.name.startsWith(start)) return true;
+      }
+      QTest::qWait(50);
+    }
+    return false;
+  }
+  std::optional<XWindow> Named(const QString& name) const {
+    for (const XWindow& window : Shown()) {
+      if (window.name == name) return window;
+    }
+    return std::nullopt;
+  }
+  QString IconName(const QString& name) const {
+    const std::optional<XWindow> window = Named(name);
+    return window ? window->icon_name : QString();
+  }
+  QStringList Names() const {
+    QStringList names;
+    for (const XWindow& window : Shown()) names << window.name;
+    names.sort();
+    return names;
+  }
+
+  // xdotool's words: a click, a key.
+  void Do(const QStringList& words) const { Tool("xdotool", words); }
+
+ private:
+  QString Tool(const char* program, const QStringList& arguments) const {
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    process.setProcessEnvironment(environment);
+    process.start(QLatin1String(program), arguments);
+    if (!process.waitForFinished(kProgramTimeoutMs)) {
+      process.kill();
+      process.waitForFinished();
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+  }
+  // `NAME = "text"` as xprop prints a text property; empty when absent.
+  static QString Property(const QString& props, const char* name) {
+    const QString head = QLatin1String(name) + QStringLiteral(" = \"");
+    for (const QString& line : props.split(QLatin1Char('\n'))) {
+      if (line.startsWith(head) && line.endsWith(QLatin1Char('"'))) {
+        return line.mid(head.size(), line.size() - head.size() - 1);
+      }
+    }
+    return QString();
+  }
+
+  QProcess server_;
+  QString display_;
+};
+
+class KdlOnX11Test : public QObject {
+  Q_OBJECT
+
+ private slots:
+  // The automatic run stops at a compile error: its box, the main window
+  // unchanged meanwhile, the information dialog and the file dialog, each
+  // with its caption alone.
+  void EveryWindowShowsItsCaption() {
+    const QString missing = VirtualDisplay::MissingTools();
+    if (!missing.isEmpty()) {
+      QSKIP(qPrintable(
+          QStringLiteral("needs %1 (apt-get install xvfb xdotool x11-utils)").arg(missing)));
+    }
+    QTemporaryDir folder;
+    const auto path = [&](const char* name) { return folder.filePath(QLatin1String(name)); };
+    QVERIFY(WriteAll(path("qdv.ini"), "[hardware]\nbackend=virtual\n[vkbd]\nstate=" +
+                                          path("vkbd.state").toUtf8() + "\n"));
+    QVERIFY(WriteAll(path("bad.qdf"), "TYPE VB22\nLANG US\nZ99 \"no such key\"\n"));
+    QVERIFY(WriteAll(path("kdl.ini"), "[KDL]\nAutoload=1\nFile=bad.qdf\n"));
+    VirtualDisplay x;
+    QVERIFY(x.Start());
+
+    QProcess kdl;
+    kdl.setProgram(kKdl);
+    // Without a window manager a window stands where it asks to: the
+    // picture and the "..." button are at known places then.
+    kdl.setArguments({"-geometry", "+20+48"});
+    kdl.setWorkingDirectory(folder.path());
+    kdl.setEnvironment({"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb",
+                        "QDV_CONFIG=" + path("qdv.ini"), "QDV_TIME_SCALE=0.01",
+                        "PATH=/usr/bin:/bin", "HOME=" + folder.path(),
+                        "XDG_RUNTIME_DIR=" + folder.path(),
+                        "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS")});
+    kdl.setProcessChannelMode(QProcess::MergedChannels);
+    kdl.start();
+    QVERIFY(kdl.waitForStarted(kProgramTimeoutMs));
+    const auto end_kdl = qScopeGuard([&] {
+      kdl.kill();
+      kdl.waitForFinished(kProgramTimeoutMs);
+    });
+    const QString caption = QStringLiteral("KDL Download Utility ");
+    const QString box = QStringLiteral("Compiler error(s)");
+
+    // The compile's question, asked inside the run.
+    QVERIFY(x.WaitForWindow(box));
+    QCOMPARE(x.Names(), QStringList({box, caption}));
+    QCOMPARE(x.IconName(caption), QStringLiteral("KDL [Compile]"));
+    // Escape answers No: no listing is shown.
+    x.Do({"key", "Escape"});
+    QTRY_VERIFY_WITH_TIMEOUT(x.Names().size() == 1, kPatienceMs);  // the box has gone
+    QTRY_COMPARE_WITH_TIMEOUT(x.IconName(caption), QStringLiteral("KDL [Download]"), kPatienceMs);
+    QCOMPARE(x.Names(), QStringList({caption}));
+
+    // A double click on the picture: the information dialog beside it.
+    x.Do({"mousemove", "226", "92", "click", "--repeat", "2", "--delay", "60", "1"});
+    QVERIFY(x.WaitForWindow(QStringLiteral("KDL Info")));
+    // "...": the file dialog.
+    x.Do({"mousemove", "232", "192", "click", "1"});
+    QVERIFY(x.WaitForWindow(QStringLiteral("Select File")));
+    QCOMPARE(x.Names(), QStringList({caption, "KDL Info", "Select File"}));
+    QCOMPARE(x.IconName(caption), QStringLiteral("KDL [Download]"));
+  }
+};
+
+KDL_TEST_CLASS(KdlOnX11Test);
 
 // ---- Copies of the bin folder ------------------------------------------
 
@@ -329,7 +520,7 @@ class KdlCopyTest : public QObject {
     w.form().Timer1Timer();
     QCOMPARE(w.Status(), QStringLiteral(" Invalid QDV filename!"));
     QCOMPARE(w.form().Settings().autoload, 0);
-    QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("KDL [Download]"));
+    QCOMPARE(w.form().ApplicationTitle(), QStringLiteral("KDL [Download]"));
     QCOMPARE(ended.count(), 0);
   }
 

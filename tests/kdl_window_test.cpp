@@ -2,6 +2,10 @@
 // commands and the information dialog against a virtual keyboard plugged
 // into the host layer, the libraries loaded by name from the bin folder as
 // kdl loads them, message boxes answered by script.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -16,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <memory>
 #include <optional>
 #include <string>
@@ -118,6 +123,19 @@ class WindowFixture {
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
   }
+  // A file under a name of bytes, as another program may have made it.
+  void WriteBytesNamed(const QByteArray& name, const QByteArray& bytes) {
+    const QByteArray path = QFile::encodeName(folder_.path()) + '/' + name;
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, bytes.constData(), static_cast<size_t>(bytes.size())),
+             static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+  }
+  bool ExistsBytesNamed(const QByteArray& name) const {
+    struct stat info;
+    return ::stat((QFile::encodeName(folder_.path()) + '/' + name).constData(), &info) == 0;
+  }
   void CopyIn(const QString& from, const QString& as) {
     QFile::remove(Path(as));
     QVERIFY(QFile::copy(from, Path(as)));
@@ -131,7 +149,6 @@ class WindowFixture {
   }
   void Create(const QByteArray& line = QByteArray()) {
     form_ = std::make_unique<TForm1>(SplitCommandLine(line.toStdString()));
-    QApplication::setApplicationDisplayName(QLatin1String(kApplicationTitle));
   }
   void Show() {
     form_->show();
@@ -154,7 +171,7 @@ class WindowFixture {
   void SetInterface(const QString& text) { Main<QComboBox>("ComboBox1")->setEditText(text); }
   void Click(const char* name) { QTest::mouseClick(Main<QPushButton>(name), Qt::LeftButton); }
   QString Status() { return Main<QStatusBar>("StatusBar1")->currentMessage(); }
-  QString Title() const { return QApplication::applicationDisplayName(); }
+  QString Title() const { return form_->ApplicationTitle(); }
 
   void Answer(int button) { boxes_->Answer(button); }
   std::vector<Box> Boxes() const {
@@ -448,6 +465,90 @@ class KdlWindowTest : public QObject {
     QCOMPARE(ReadAll(f.Path(QStringLiteral("back.qdv"))), QByteArray("keep me"));
   }
 
+  // A folder, or a FIFO, of the name: refused before any question and
+  // before anything goes to the keyboard.
+  void UploadRefusesWhatIsNotAFile_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("a folder") << QStringLiteral("folder")
+                              << QStringLiteral(" Upload refused: 'back.qdv' is a folder!");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo")
+                            << QStringLiteral(" Upload refused: 'back.qdv' is not a file (FIFO)!");
+  }
+  void UploadRefusesWhatIsNotAFile() {
+    QFETCH(QString, kind);
+    WindowFixture& f = *fixture_;
+    if (kind == QLatin1String("folder")) {
+      QVERIFY(QDir(f.Path(QString())).mkdir(QStringLiteral("back.qdv")));
+    } else {
+      QCOMPARE(mkfifo(QFile::encodeName(f.Path(QStringLiteral("back.qdv"))).constData(), 0600), 0);
+    }
+    f.Write(QStringLiteral("kdl.ini"), "[UPLOAD]\nUPLOAD=1\n");
+    f.Open();
+    f.SetFile(QStringLiteral("back.qdv"));
+    f.Received();
+    f.Answer(platform::kIdYes);
+    f.Answer(platform::kIdYes);
+    f.Click("Button3");
+    QTEST(f.Status(), "status");
+    QVERIFY(f.Boxes().empty());
+    QVERIFY(f.Received().empty());
+  }
+
+  // A name from kdl.ini or the command line in the Windows code page (as an
+  // old kdl.ini holds it) or in UTF-8 shows as its characters, and the
+  // commands and the dialog find the file under its own bytes.
+  void NamesInTheWindowsCodePage_data() {
+    QTest::addColumn<QByteArray>("name");  // the bytes on disk
+    QTest::addColumn<bool>("from_settings");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Latin-1 in kdl.ini")
+        << QByteArray("K\xFChl.qdv") << true << QStringLiteral("K\u00FChl.qdv");
+    QTest::newRow("Latin-1 on the command line")
+        << QByteArray("K\xFChl.qdv") << false << QStringLiteral("K\u00FChl.qdv");
+    QTest::newRow("Windows-1252 beyond Latin-1")
+        << QByteArray("Preis\x80\x96neu.qdv") << true << QStringLiteral("Preis\u20AC\u2013neu.qdv");
+    QTest::newRow("UTF-8 stays UTF-8")
+        << QByteArray("K\xC3\xBChl.qdv") << true << QStringLiteral("K\u00FChl.qdv");
+  }
+  void NamesInTheWindowsCodePage() {
+    QFETCH(QByteArray, name);
+    QFETCH(bool, from_settings);
+    WindowFixture& f = *fixture_;
+    const QByteArray image = ReadAll(kGolden + QStringLiteral("pos_vb22.qdv"));
+    f.WriteBytesNamed(name, image);
+    if (from_settings) {
+      f.Write(QStringLiteral("kdl.ini"), "[KDL]\nFile=" + name + "\nInterface=AT\n");
+      f.Open();
+    } else {
+      f.Open("/AT " + name);
+    }
+    QTEST(f.Main<QLineEdit>("Edit1")->text(), "shown");
+    f.Answer(platform::kIdYes);
+    f.Click("Button2");
+    QVERIFY2(f.HoldsKeytable(image), qPrintable(f.Status()));
+    f.OpenInfo();
+    QTEST(f.Info("Label20")->text(), "shown");
+    QCOMPARE(f.Info("Label21")->text(), QStringLiteral("%1 Byte").arg(image.size()));
+  }
+
+  // A source named in Latin-1 compiles beside itself, and the keytable the
+  // field then names is the one the compiler wrote.
+  void CompileOfASourceNamedInLatin1() {
+    WindowFixture& f = *fixture_;
+    f.WriteBytesNamed("K\xFChl.qdf", ReadAll(kExamples + QStringLiteral("pos_vb22.qdf")));
+    f.Open("/AT K\xFChl.qdf");
+    QCOMPARE(f.Main<QLineEdit>("Edit1")->text(), QStringLiteral("K\u00FChl.qdf"));
+    f.Click("Button1");
+    QCOMPARE(f.Status(), QStringLiteral(" No errors!"));
+    QVERIFY(f.ExistsBytesNamed("K\xFChl.qdv"));
+    QCOMPARE(f.Main<QLineEdit>("Edit1")->text(), QStringLiteral("K\u00FChl.qdv"));
+    f.Answer(platform::kIdYes);
+    f.Click("Button2");
+    QVERIFY2(f.HoldsKeytable(ReadAll(kGolden + QStringLiteral("pos_vb22.qdv"))),
+             qPrintable(f.Status()));
+  }
+
   // The automatic run on a binary keytable: no compile, no question, the
   // end of the program.
   void AutomaticRunOfAKeytable() {
@@ -458,11 +559,18 @@ class KdlWindowTest : public QObject {
     f.Create();
     QSignalSpy ended(&f.form(), &TForm1::terminateRequested);
     QObject listening;  // the connection ends with the test
-    QObject::connect(qApp, &QGuiApplication::applicationDisplayNameChanged, &listening,
-                     [&] { titles << QApplication::applicationDisplayName(); });
+    QStringList captions;  // the caption, whenever the title changed
+    QObject::connect(&f.form(), &QWidget::windowIconTextChanged, &listening, [&] {
+      titles << f.Title();
+      captions << f.form().windowTitle() << f.form().windowHandle()->title();
+    });
+    QCOMPARE(f.Title(), QStringLiteral("KDL Download Utility"));
     f.Show();
     QTRY_COMPARE_WITH_TIMEOUT(ended.count(), 1, kPatienceMs);
     QCOMPARE(titles, QStringList({"KDL [auto]", "KDL [Compile]", "KDL [Download]", "KDL [Ready]"}));
+    // The caption stays, and Qt has no display name to add to any title.
+    QCOMPARE(captions, QStringList(8, QStringLiteral("KDL Download Utility ")));
+    QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
     QVERIFY(f.Boxes().empty());
     QVERIFY(f.HoldsKeytable(ReadAll(f.Path(QStringLiteral("keys.QDV")))));
   }
@@ -620,6 +728,29 @@ class KdlWindowTest : public QObject {
     QCOMPARE(sent.back(), uint8_t{0xF4});
     QVERIFY(f.form().InfoDialog()->findChild<QTimer*>(QStringLiteral("Timer1"))->isActive() ==
             false);
+  }
+
+  // Tab in Memo1 moves the focus on, as in every other field; no tab
+  // character lands in the memo, nor in the log's version string.
+  void TabLeavesMemo1() {
+    WindowFixture& f = *fixture_;
+    f.Open();
+    f.OpenInfo();
+    auto* memo = f.Info<QPlainTextEdit>("Memo1");
+    memo->setFocus();
+    QTRY_VERIFY_WITH_TIMEOUT(memo->hasFocus(), kPatienceMs);
+    QTest::keyClicks(memo, QStringLiteral("V1"));
+    QTest::keyClick(memo, Qt::Key_Tab);
+    QVERIFY(!memo->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QVERIFY(memo->hasFocus());
+    QTest::keyClick(memo, Qt::Key_Tab, Qt::ShiftModifier);
+    QVERIFY(!memo->hasFocus());
+    QCOMPARE(memo->toPlainText(), QStringLiteral("V1"));
+    QTest::mouseClick(f.Info<QPushButton>("Button3"), Qt::LeftButton);
+    const QByteArray log = ReadAll(f.Path(QStringLiteral("kdl.log")));
+    QVERIFY(log.contains("\nVersion String:\n V1\nFile Info"));
+    QVERIFY(!log.contains('\t'));
   }
 
   // A log that can't be created: the box, and nothing written.
