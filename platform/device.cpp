@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
-#include <set>
+#include <vector>
 #include <utility>
 
 #include "platform/ascii.h"
@@ -18,20 +18,29 @@ bool IsControllerPort(uint16_t port) {
 }
 
 // Names of the devices open in this process (lower case): share mode 0.
+// A handful at most, and a device is opened for each byte the filter driver
+// carries: a plain list that keeps its room, not a tree of nodes.
 std::mutex g_open_mutex;
-std::set<std::string>& OpenNames() {
-  static auto* names = new std::set<std::string>;  // used until exit
+std::vector<std::string>& OpenNames() {
+  static auto* names = new std::vector<std::string>;  // used until exit
   return *names;
 }
 
 bool ClaimName(const std::string& key) {
   std::lock_guard<std::mutex> lock(g_open_mutex);
-  return OpenNames().insert(key).second;
+  std::vector<std::string>& names = OpenNames();
+  if (std::find(names.begin(), names.end(), key) != names.end()) return false;
+  names.push_back(key);
+  return true;
 }
 
 void ReleaseName(const std::string& key) {
   std::lock_guard<std::mutex> lock(g_open_mutex);
-  OpenNames().erase(key);
+  std::vector<std::string>& names = OpenNames();
+  auto it = std::find(names.begin(), names.end(), key);
+  if (it == names.end()) return;
+  std::swap(*it, names.back());
+  names.pop_back();
 }
 
 void SetError(std::string* error, std::string text) {

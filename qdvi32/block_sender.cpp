@@ -54,7 +54,7 @@ Look Classify(uint8_t reply, uint8_t expected, bool refusal_counts) {
 // Steps 4-7 of a new-mode block on the hook: three looks for the typed
 // acknowledgement (a stray keystroke may come first), then a drain.
 uint8_t AwaitTypedAcknowledgement(uint16_t address, uint8_t expected) {
-  platform::LogFile log = OperationLog();
+  const platform::LogFile& log = OperationLog();
   uint32_t first = address == kFirstBlockAddress ? kFirstBlockLook : kBlockLook;
   if (!ArmCapture(first)) return kNoAcknowledgement;
   uint8_t reply = WaitForCapture();
@@ -94,7 +94,7 @@ uint8_t SendNewModeBlock(uint16_t address, const uint8_t* data) {
   if (path.replies_over_path()) {
     // In the USB keyboard's download mode the acknowledgement comes over
     // the USB transport, not as a keystroke.
-    platform::LogFile log = OperationLog();
+    const platform::LogFile& log = OperationLog();
     log.Write("%s bHIDUSBDownloadMode=true \n");
     uint8_t reply = path.ReadReply();
     log.Write("%s download Receive %02X should be %02X \n", reply, expected);

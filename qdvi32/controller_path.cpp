@@ -95,7 +95,7 @@ uint8_t TunnelSend(uint8_t byte) {
     state.display_flag = 0;
     return 0;
   }
-  platform::LogFile log = OperationLog();
+  const platform::LogFile& log = OperationLog();
   const uint8_t low = static_cast<uint8_t>(kTunnelLowNibble | (byte & 0x0F));
   const uint8_t high = static_cast<uint8_t>(
       (state.display_flag ? kTunnelDisplayHighNibble : kTunnelHighNibble) |

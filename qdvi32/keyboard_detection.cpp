@@ -83,7 +83,7 @@ uint8_t ProbePs2(SendProc send, std::initializer_list<uint8_t> first,
     CloseKeyboard();
     return 0;
   }
-  platform::LogFile log = OperationLog();
+  const platform::LogFile& log = OperationLog();
   SendAll(send, first);
   uint8_t reply = WaitForCapture();
   if (reply == 0) {
@@ -129,7 +129,7 @@ uint8_t check_w2000() {
 uint8_t check_nt4() {
   StopTimer();
   if (!OpenForProbe()) return 0;
-  platform::LogFile log = OperationLog();
+  const platform::LogFile& log = OperationLog();
   log.Write("Open Keyboard \n");
   CaptureWait(kNt4OpenDrainWait);
   if (!ArmCapture(kNt4ProbeWait)) {
@@ -177,7 +177,7 @@ uint8_t CheckUsb() {
     CloseKeyboard();
     return 0;
   }
-  platform::LogFile log = OperationLog();
+  const platform::LogFile& log = OperationLog();
   SendAll(UsbSendByte, kProbe);
   uint8_t reply = WaitForCapture();
   if (reply == 0) {

@@ -89,7 +89,7 @@ uint8_t SendFill(const Transfer& t) {
 
 uint8_t SendData(const Transfer& t) {
   LibraryState& state = State();
-  platform::LogFile log = OperationLog();
+  const platform::LogFile& log = OperationLog();
   uint8_t result = 0;
   for (int i = 0; i < kDataTries; ++i) {
     if (TransferPath().sends_block_twice()) {
@@ -109,7 +109,7 @@ uint8_t SendData(const Transfer& t) {
 // failed for good; the result text is set and everything is closed.
 bool SendBlocks(Transfer& t, const KeytableFile& file) {
   LibraryState& state = State();
-  platform::LogFile log = OperationLog();
+  const platform::LogFile& log = OperationLog();
   while (t.address < t.end) {
     Pause(0);
     Progress(static_cast<int32_t>(t.address * 90 / t.end + 1));
@@ -209,7 +209,7 @@ int32_t VerifyChecksum(const Transfer& t) {
   state.record = caller_record;
 
   uint16_t expected = state.expected_checksum;
-  platform::LogFile log = OperationLog();
+  const platform::LogFile& log = OperationLog();
   int32_t reached = static_cast<int32_t>(t.address);
   int32_t value;
   if (header[2] == (expected >> 8) && header[3] == (expected & 0xFF)) {
@@ -257,7 +257,7 @@ int32_t ReadKeytableFile(const char* path, KeytableFile* file) {
 int32_t TransferKeytable(const char* path, const KeytableFile& file,
                          int32_t refresh_end, uint8_t fill_byte) {
   LibraryState& state = State();
-  platform::LogFile log = OperationLog();
+  const platform::LogFile& log = OperationLog();
   log.Write("download %s\n", path);
   Transfer t;
   t.data_end = static_cast<uint32_t>(file.bytes.size());
@@ -309,8 +309,8 @@ int32_t RefreshKeytable(const char* path, char* record, int32_t refresh_end,
     CopyResultToRecord();
     return QDVI32_NO_FILE;
   }
-  platform::LogFile log = platform::LogFile::Beside(path);
-  state.log_path = log.path();
+  state.log = platform::LogFile::Beside(path);
+  const platform::LogFile& log = state.log;
   if (log.Truncate()) log.Write("qdv_refresh()-Parameter\nDL: %s \n", path);
   state.download_progress = progress;
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/qdvc32.h"  // ProgressProc
+#include "platform/log.h"
 
 namespace qdvi32 {
 
@@ -37,7 +38,7 @@ struct LibraryState {
   char* record = nullptr;  // the caller's record of the running operation
   ProgressProc download_progress = nullptr;
   ProgressProc upload_progress = nullptr;
-  std::string log_path = "qdvi32.log";  // beside the last downloaded file
+  platform::LogFile log;  // "qdvi32.log" beside the last downloaded file
   std::string result_text;
 
   uintptr_t timer = 0;  // the one wait timer; 0 = none running

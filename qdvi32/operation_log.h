@@ -12,9 +12,8 @@
 
 namespace qdvi32 {
 
-inline platform::LogFile OperationLog() {
-  return platform::LogFile(State().log_path);
-}
+// A reference, not a copy: a download writes a line for every byte.
+inline const platform::LogFile& OperationLog() { return State().log; }
 
 inline platform::LogFile CurrentFolderLog() { return platform::LogFile(); }
 

@@ -69,7 +69,7 @@ uint8_t UsbRelease() {
 }
 
 uint8_t UsbSendByte(uint8_t byte) {
-  platform::LogFile log = OperationLog();
+  const platform::LogFile& log = OperationLog();
   if (!UsbBound()) {
     log.Write("%s Error snd_data_USB No Handle \n");
     if (UsbBind() != 0) {

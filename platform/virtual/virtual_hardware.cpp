@@ -2,11 +2,12 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <map>
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/vkbd_attach.h"
 #include "platform/ascii.h"
@@ -26,9 +27,14 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::shared_ptr<SerialPeer> serial_peer;
-  // Lower-cased name -> the name as registered and its provider.
-  std::map<std::string, std::pair<std::string, std::shared_ptr<DeviceProvider>>>
-      devices;
+  // The names as registered and their providers: two at most, and looked
+  // up for every byte the filter driver carries, so a list compared
+  // ignoring case in place, without a lower-cased copy of the name.
+  struct NamedProvider {
+    std::string name;
+    std::shared_ptr<DeviceProvider> provider;
+  };
+  std::vector<NamedProvider> devices;
   std::shared_ptr<PortProvider> ports;
   // Anything was ever registered: the process brings its own hardware and
   // never gets the default keyboard.
@@ -40,7 +46,12 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-std::string DeviceKey(std::string_view name) { return ascii::Lower(name); }
+std::vector<Registry::NamedProvider>::iterator FindDevice(Registry& r,
+                                                         std::string_view name) {
+  return std::find_if(r.devices.begin(), r.devices.end(), [name](const auto& d) {
+    return ascii::EqualsIgnoringCase(d.name, name);
+  });
+}
 
 // The one attempt per process to attach the default keyboard.
 struct DefaultKeyboard {
@@ -199,10 +210,12 @@ void RegisterDeviceProvider(std::string_view name,
   std::shared_ptr<DeviceProvider> released;
   std::lock_guard<std::mutex> lock(r.mutex);
   if (provider) r.ever_registered = true;
-  auto& slot = r.devices[DeviceKey(name)];
-  released = std::move(slot.second);
-  slot = {std::string(name), std::move(provider)};
-  if (!slot.second) r.devices.erase(DeviceKey(name));
+  auto it = FindDevice(r, name);
+  if (it != r.devices.end()) {
+    released = std::move(it->provider);
+    r.devices.erase(it);
+  }
+  if (provider) r.devices.push_back({std::string(name), std::move(provider)});
 }
 
 void UnregisterDeviceProvider(std::string_view name,
@@ -210,9 +223,9 @@ void UnregisterDeviceProvider(std::string_view name,
   Registry& r = TheRegistry();
   std::shared_ptr<DeviceProvider> released;
   std::lock_guard<std::mutex> lock(r.mutex);
-  auto it = r.devices.find(DeviceKey(name));
-  if (it == r.devices.end() || it->second.second.get() != provider) return;
-  released = std::move(it->second.second);
+  auto it = FindDevice(r, name);
+  if (it == r.devices.end() || it->provider.get() != provider) return;
+  released = std::move(it->provider);
   r.devices.erase(it);
 }
 
@@ -221,10 +234,10 @@ std::shared_ptr<DeviceProvider> RegisteredDeviceProvider(
   AttachDefaultVirtualKeyboard();
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
-  auto it = r.devices.find(DeviceKey(name));
+  auto it = FindDevice(r, name);
   if (it == r.devices.end()) return nullptr;
-  *registered_name = it->second.first;
-  return it->second.second;
+  *registered_name = it->name;
+  return it->provider;
 }
 
 void RegisterPortProvider(std::shared_ptr<PortProvider> provider) {
