@@ -67,10 +67,14 @@ build-test: deps
 test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The transfer benchmark's cases at the wire's pace take a few minutes, one
+# of them (an upload over AT at real time) about a minute and a half.
 bench: build
 	$(RELEASE_DIR)/bin/qdv_bench
+	$(RELEASE_DIR)/bin/process_bench
 	$(RELEASE_DIR)/bin/qdv_transfer_bench
 	$(RELEASE_DIR)/bin/pos_latency_bench
+	$(RELEASE_DIR)/bin/idle_wakeup_bench
 
 # A time-boxed fuzzing run of each target with libFuzzer (Debian's clang).
 fuzz:

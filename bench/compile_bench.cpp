@@ -2,7 +2,11 @@
 // the large example keytable, which must stay well below 5 ms, and
 // generated sources of 10,000 to 1,000,000 lines, whose cost must grow
 // linearly with their length (the best-fitting complexity is printed as
-// BigO, with its RMS error).
+// BigO, with its RMS error): 1,000,000 lines at most 10.5 times 100,000.
+// The generated lines are alike in length at every size
+// (bench/synthetic_source.h), so what is measured is the cost of a line,
+// not the length of a later one. Each size runs at least 1.5 s, so the
+// largest is timed over a few compilations, not one.
 //
 // The files go to a scratch folder of the run, removed at its end; a
 // generated source is written once per size and run.
@@ -87,6 +91,7 @@ BENCHMARK(BM_CompileGeneratedSource)
     ->RangeMultiplier(10)
     ->Range(10'000, 1'000'000)
     ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.5)
     ->Complexity();  // fitted, not assumed: the BigO line must come out as N
 
 }  // namespace

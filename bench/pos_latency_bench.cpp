@@ -11,9 +11,9 @@
 //   - the command: the whole `qdv-vkbd scan` program started N times,
 //     process start included.
 // Both at QDV_TIME_SCALE=0, where every timer of the program is due at
-// once, so its loop never sleeps (the customer display's refresh timer
-// keeps it busy), and at 1, where it sleeps in poll() until the keystrokes
-// wake it, as a till waits. Each line gives the median, the 99th percentile
+// once, and at 1, where it sleeps in poll() until the keystrokes wake it,
+// as a till waits (the customer display's refresh timer runs only while
+// the display has something to send). Each line gives the median, the 99th percentile
 // and the largest value. The goal: under 5 ms at the 99th percentile.
 //
 //     pos_latency_bench [N]     (default 1000)

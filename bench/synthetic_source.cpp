@@ -1,6 +1,7 @@
 #include "bench/synthetic_source.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace bench {
@@ -65,6 +66,15 @@ std::string KeyName(int key) {
   return name;
 }
 
+constexpr int kConditions = 3 * 3 * 3 * 3 * 3 * 3 * 3 * 3;
+// Steps through the conditions so that the first few rounds already take
+// as many layer items on average as all of them do: numbered in order, the
+// early conditions are the short ones, and a longer source would have
+// longer lines. The step shares no factor with 3^8, so every condition
+// still comes once in 3^8 rounds.
+constexpr int kConditionStep = 4055;
+static_assert(kConditionStep % 3 != 0);
+
 // Condition number n (0 .. 3^8 - 1), written out in base 3.
 std::string Condition(int n) {
   std::string text;
@@ -103,7 +113,8 @@ std::string SyntheticSource(int lines) {
         // Key after key, then the next condition for all of them: a key
         // meets a condition of its own for 3^8 rounds.
         const int key = key_lines % kKeys;
-        const int condition = key_lines / kKeys;
+        const int condition =
+            static_cast<int>(int64_t{key_lines / kKeys} * kConditionStep % kConditions);
         text += KeyName(key) + " " + Condition(condition) + ": " +
                 std::string(kValues[key_lines % kValues.size()]) + "\n";
         ++key_lines;

@@ -17,12 +17,15 @@
 // Over USB the work is spread over threads (the USB transport's worker, the
 // keyboard-hook service's hand-over), so BM_DownloadPath counts the CPU time
 // of the whole process, for the filter-driver path as well, side by side.
+// BM_TransferAtTheWiresPace (at the end) sets transfers against a keyboard
+// that keeps a real wire's time.
 // BM_UsbReadWaitingForNothing is one readdata_USB of the USB transport that
 // waits 2000 ms for a byte that never comes, at the time scale 1: its CPU
 // time is what the wait costs (the goal: below 20 ms).
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,18 +57,21 @@ constexpr char kInterfaceText[] = "AT check";
 // keyboard state is never touched); `shared`: its memory is that file's.
 class PluggedKeyboard {
  public:
-  PluggedKeyboard(vkbd::TransferMode mode, bool shared, bool usb_hid_download = false) {
+  PluggedKeyboard(vkbd::TransferMode mode, bool shared, bool usb_hid_download = false,
+                  vkbd::WireTiming wire = vkbd::WireTiming::kInstant,
+                  const std::string& extra_settings = "") {
     std::string pattern = (fs::temp_directory_path() / "qdv-transfer-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     folder_ = pattern;
     config_ = std::make_unique<platform::ScopedTestConfig>(
         "[hardware]\nbackend=virtual\n[system]\nplatform=NT\nmajor=5\n[vkbd]\nstate=" +
-        (folder_ / "vkbd.state").string() + "\n");
+        (folder_ / "vkbd.state").string() + "\n" + extra_settings);
     platform::SetTimeScale(0);
     platform::ResetKeyboardInput();
     vkbd::VirtualKeyboardConfig keyboard_config;
     keyboard_config.mode = mode;
     keyboard_config.usb_hid_download = usb_hid_download;
+    keyboard_config.wire = wire;
     if (shared) keyboard_config.shared = vkbd::SharedState::Open(File("vkbd.state"));
     keyboard_ = std::make_shared<vkbd::VirtualKeyboard>(keyboard_config);
     attached_ = vkbd::Attach(keyboard_);
@@ -78,6 +84,7 @@ class PluggedKeyboard {
     fs::remove_all(folder_, ignored);
   }
   std::string File(const std::string& name) const { return (folder_ / name).string(); }
+  vkbd::VirtualKeyboard& keyboard() { return *keyboard_; }
 
  private:
   fs::path folder_;
@@ -90,7 +97,12 @@ struct Library {
   platform::Module module = platform::Module::Load("qdvi32.dll");
   QdvDownloadProc download = module.Function<QdvDownloadProc>("qdv_download");
   QdvUploadProc upload = module.Function<QdvUploadProc>("qdv_upload");
-  bool ok() const { return download != nullptr && upload != nullptr; }
+  QdvSetInterfaceProc set_interface = module.Function<QdvSetInterfaceProc>("qdv_set_interface");
+  QdvByteProc chk_interface = module.Function<QdvByteProc>("qdv_chk_interface");
+  bool ok() const {
+    return download != nullptr && upload != nullptr && set_interface != nullptr &&
+           chk_interface != nullptr;
+  }
 };
 
 vkbd::TransferMode ModeOf(const benchmark::State& state) {
@@ -190,5 +202,122 @@ BENCHMARK(BM_UsbReadWaitingForNothing)
     ->MeasureProcessCPUTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+namespace {
+
+// ---- Transfers at the pace of the wire ----------------------------------
+//
+// The keyboard keeps a real wire's time ([vkbd] wire=real, vkbd/wire_pace.h)
+// and counts it; the figure is the measured time over what the transfer
+// cannot do without: the wire's time and the protocol's mandated waits (the
+// settles of an upload, the pauses of a download). The mandated waits are
+// measured too: the same transfer against an instant keyboard at the same
+// scale, less its time at scale 0, divided by the scale. Every case runs at
+// the time scale it names (the waits and the wire scale alike); only the
+// goal, an upload over AT with --settle 20, runs at real time (about a
+// minute). ratio = measured / (scale x (waits + wire)); the goal is at most
+// 1.3 x the wire time for that upload (ratio_to_wire). At a small scale the
+// host's own time does not shrink with the waits, so there the ratio is an
+// upper bound of the one at real time. Over USB the wire is not modelled
+// and there are no waits: real_s is the figure (at real time).
+
+enum class Direction { kDownload, kUpload };
+
+struct PacedTransfer {
+  const char* name;
+  Direction direction;
+  const char* interface;
+  bool usb_hid_download;
+  double scale;
+  const char* settings;  // more qdv.ini lines
+  // Whether the case has waits to measure. USB in the HID download mode has
+  // none, and its time goes on the keyboard-hook service's hand-overs,
+  // which do not scale: it is measured once, and its wire is not modelled.
+  bool has_waits;
+};
+constexpr std::array<PacedTransfer, 7> kPacedTransfers = {{
+    {"download AT", Direction::kDownload, "AT check", false, 0.1, "", true},
+    {"upload AT", Direction::kUpload, "AT check", false, 0.02, "", true},
+    {"upload AT, settle 20, real time", Direction::kUpload, "AT check", false, 1.0,
+     "[upload]\nsettle=20\n", true},
+    {"download COM1", Direction::kDownload, "COM1 check", false, 0.1, "", true},
+    {"upload COM1", Direction::kUpload, "COM1 check", false, 0.1, "", true},
+    {"download USB", Direction::kDownload, "USB check", true, 1.0, "", false},
+    {"upload USB", Direction::kUpload, "USB check", true, 1.0, "", false},
+}};
+
+using Seconds = std::chrono::duration<double>;
+
+// One transfer of the large example at `scale`; its wall time. The keyboard
+// holds the example already for an upload.
+Seconds RunTransfer(Library& library, PluggedKeyboard& keyboard, const PacedTransfer& t,
+                    double scale, bool* ok) {
+  char record[kRecordSize] = {};
+  const std::string target = keyboard.File("uploaded.qdv");
+  if (t.direction == Direction::kUpload) {
+    platform::SetTimeScale(0);
+    std::snprintf(record, sizeof record, "%s", "AT check");
+    *ok = library.download(kLargeKeytable.c_str(), record, nullptr) >= 302;
+  }
+  keyboard.keyboard().TakeWireTime();
+  platform::SetTimeScale(scale);
+  const auto start = std::chrono::steady_clock::now();
+  std::snprintf(record, sizeof record, "%s", t.interface);
+  if (t.direction == Direction::kDownload) {
+    *ok = *ok && library.download(kLargeKeytable.c_str(), record, nullptr) >= 302;
+  } else {
+    // As qdv does it: a USB keyboard is probed first.
+    if (std::string(t.interface).starts_with("USB") && library.set_interface(4) == 0) {
+      library.chk_interface();
+    }
+    *ok = *ok && library.upload(target.c_str(), record, nullptr) > 255;
+  }
+  const Seconds took = std::chrono::steady_clock::now() - start;
+  platform::SetTimeScale(0);
+  return took;
+}
+
+Seconds Measure(const PacedTransfer& t, vkbd::WireTiming wire, double scale, Seconds* wire_time,
+                bool* ok) {
+  PluggedKeyboard keyboard(vkbd::TransferMode::kNew, false, t.usb_hid_download, wire, t.settings);
+  Library library;
+  *ok = library.ok();
+  const Seconds took = RunTransfer(library, keyboard, t, scale, ok);
+  if (wire_time) *wire_time = keyboard.keyboard().TakeWireTime();
+  return took;
+}
+
+void BM_TransferAtTheWiresPace(benchmark::State& state) {
+  const PacedTransfer& t = kPacedTransfers[static_cast<size_t>(state.range(0))];
+  state.SetLabel(t.name);
+  for (auto _ : state) {
+    bool ok = true;
+    Seconds wire{};
+    const Seconds measured = Measure(t, vkbd::WireTiming::kReal, t.scale, &wire, &ok);
+    double waits = 0;
+    if (t.has_waits) {
+      const Seconds instant = Measure(t, vkbd::WireTiming::kInstant, t.scale, nullptr, &ok);
+      const Seconds host = Measure(t, vkbd::WireTiming::kInstant, 0, nullptr, &ok);
+      waits = std::max(0.0, (instant - host).count() / t.scale);
+    }
+    if (!ok) return state.SkipWithError("a transfer failed");
+    state.SetIterationTime(measured.count());
+    state.counters["wire_s"] = wire.count();
+    state.counters["waits_s"] = waits;
+    state.counters["real_s"] = measured.count() / t.scale;
+    const double owed = t.scale * (waits + wire.count());
+    state.counters["ratio"] = owed > 0 ? measured.count() / owed : 0;
+    state.counters["ratio_to_wire"] =
+        wire.count() > 0 ? measured.count() / (t.scale * wire.count()) : 0;
+  }
+}
+BENCHMARK(BM_TransferAtTheWiresPace)
+    ->ArgName("case")
+    ->DenseRange(0, static_cast<int>(kPacedTransfers.size()) - 1)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

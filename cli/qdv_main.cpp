@@ -4,7 +4,7 @@
 //   qdv dump FILE.qdv
 //   qdv download FILE.qdv            [--interface TEXT] [--no-check]
 //   qdv refresh FILE.qdv --end N [--fill BYTE]  [--interface ...]
-//   qdv upload FILE.qdv              [--interface ...]
+//   qdv upload FILE.qdv [--settle MS] [--interface ...]
 //   qdv info                         [--interface ...]
 //   qdv send BYTE...                 [--interface ...]
 //   qdv check                        [--interface ...]
@@ -30,6 +30,7 @@
 #include "cli/transfer_commands.h"
 #include "cli/version_text.h"
 #include "platform/ps2_session.h"
+#include "platform/settings.h"
 
 namespace {
 
@@ -129,6 +130,12 @@ int main(int argc, char** argv) {
       app.add_subcommand("upload", "Read the keyboard's keytable back into a file");
   upload_app->add_option("FILE", keytable_path, "The keytable (.qdv) to write")->required();
   AddInterfaceOptions(upload_app, &choice);
+  std::string settle;
+  CLI::Option* settle_option = upload_app->add_option(
+      "--settle", settle,
+      "End each block's settle after MS milliseconds (0-500) instead of the written 500: "
+      "faster, verified on the virtual keyboard only");
+  settle_option->type_name("MS");
 
   CLI::App* info_app = app.add_subcommand(
       "info", "Show the keyboard's firmware ID, checksum, language, length and version");
@@ -177,7 +184,17 @@ int main(int argc, char** argv) {
     }
     return qdv::RunRefresh(keytable_path, refresh, choice, stdout, stderr);
   }
-  if (upload_app->parsed()) return qdv::RunUpload(keytable_path, choice, stdout, stderr);
+  if (upload_app->parsed()) {
+    qdv::UploadOptions upload;
+    if (settle_option->count() > 0) {
+      upload.settle_ms = platform::Settings::ParseUploadSettle(settle);
+      if (!upload.settle_ms) {
+        return UsageError("--settle takes a number of milliseconds from 0 to 500, not '" +
+                          settle + "'");
+      }
+    }
+    return qdv::RunUpload(keytable_path, choice, upload, stdout, stderr);
+  }
   if (info_app->parsed()) return qdv::RunInfo(choice, stdout, stderr);
   if (send_app->parsed()) {
     std::vector<uint8_t> bytes;

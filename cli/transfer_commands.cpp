@@ -1,6 +1,10 @@
 #include "cli/transfer_commands.h"
 
+#include <stdlib.h>
+
+#include <cctype>
 #include <optional>
+#include <string>
 
 #include "cli/exit_status.h"
 #include "common/keytable_format.h"
@@ -8,6 +12,7 @@
 #include "cli/library_result.h"
 #include "cli/progress_bar.h"
 #include "platform/bounded_file.h"
+#include "platform/settings.h"
 
 namespace qdv {
 namespace {
@@ -64,6 +69,18 @@ int RunTransfer(const std::string& path, const std::optional<RefreshOptions>& re
   return Report(what, path, result, kLeastKeytable, record, out, err);
 }
 
+// The library selects USB wherever "USB" stands in the interface text.
+bool SelectsUsb(const std::string& text) {
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper.find("USB") != std::string::npos;
+}
+
+void ProbeUsb(const InterfaceLibrary& library) {
+  constexpr uint32_t kUsbInterface = 4;
+  if (library.qdv_set_interface(kUsbInterface) == 0) library.qdv_chk_interface();
+}
+
 }  // namespace
 
 int RunDownload(const std::string& path, const InterfaceChoice& choice, std::FILE* out,
@@ -76,10 +93,17 @@ int RunRefresh(const std::string& path, const RefreshOptions& refresh,
   return RunTransfer(path, refresh, choice, out, err);
 }
 
-int RunUpload(const std::string& path, const InterfaceChoice& choice, std::FILE* out,
-              std::FILE* err) {
+int RunUpload(const std::string& path, const InterfaceChoice& choice,
+              const UploadOptions& options, std::FILE* out, std::FILE* err) {
   InterfaceLibrary library;
   if (!LoadForCommand(choice, &library, err)) return kExitUsage;
+  if (options.settle_ms) {
+    // The library takes it from its process's environment: its exports
+    // carry no such setting.
+    setenv(platform::Settings::kUploadSettleVariable,
+           std::to_string(*options.settle_ms).c_str(), 1);
+  }
+  if (SelectsUsb(choice.text)) ProbeUsb(library);
   InterfaceRecord record(choice);
   int32_t result;
   {

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "cli/interface_record.h"
@@ -32,8 +33,21 @@ int RunDownload(const std::string& path, const InterfaceChoice& choice, std::FIL
                 std::FILE* err);
 int RunRefresh(const std::string& path, const RefreshOptions& refresh,
                const InterfaceChoice& choice, std::FILE* out, std::FILE* err);
-int RunUpload(const std::string& path, const InterfaceChoice& choice, std::FILE* out,
-              std::FILE* err);
+// What `qdv upload` may ask beyond the interface.
+struct UploadOptions {
+  // --settle: each block's settle ends after this many milliseconds
+  // (0-500) instead of the written 500 ms.
+  std::optional<uint32_t> settle_ms;
+};
+
+// Over USB the keyboard is probed first (qdv_set_interface 4 and
+// qdv_chk_interface, in the same library load): only the mode probe tells
+// the library that the keyboard is in its HID download mode, where a block
+// comes back through the USB transport in one read; without it the library
+// reads typed 8-byte blocks, each after the settle (495 s for 8 KB instead
+// of 18 s). A failed probe leaves the upload to fail or succeed on its own.
+int RunUpload(const std::string& path, const InterfaceChoice& choice,
+              const UploadOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace qdv
 

@@ -24,7 +24,8 @@ constexpr char kSystemFile[] = "/etc/qdv/qdv.ini";
 struct KnownValues {
   const char* section;
   const char* key;
-  const char* allowed[9];  // lower case; empty list = a decimal 0-99
+  const char* allowed[9];  // lower case; empty list = a decimal 0-largest
+  unsigned largest = 99;
 };
 constexpr KnownValues kKnownValues[] = {
     {"hardware", "backend", {"virtual", "native", nullptr}},
@@ -35,19 +36,24 @@ constexpr KnownValues kKnownValues[] = {
      "attach",
      {"yes", "no", "true", "false", "on", "off", "1", "0", nullptr}},
     {"ps2", "scancodes", {"1", "2", nullptr}},
+    {"upload", "settle", {nullptr}, Settings::kMaxUploadSettleMs},
 };
-static_assert(std::size(kKnownValues) == 6);
+static_assert(std::size(kKnownValues) == 7);
 
 // The [vkbd] attach values that turn the default keyboard off.
 constexpr const char* kNoAttach[] = {"no", "false", "off", "0"};
 static_assert(std::size(kNoAttach) == 4);
 
-bool IsSmallNumber(std::string_view text) {
-  if (text.empty() || text.size() > 2) return false;
+// A decimal number from 0 to `largest`, in no more digits than it has.
+std::optional<unsigned> NumberUpTo(std::string_view text, unsigned largest) {
+  if (text.empty() || text.size() > std::to_string(largest).size()) return std::nullopt;
+  unsigned value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  return true;
+  if (value > largest) return std::nullopt;
+  return value;
 }
 
 // Empty when `value` is acceptable for `section`/`key` (both lower case).
@@ -56,8 +62,9 @@ std::string CheckKnownValue(std::string_view section, std::string_view key,
   for (const KnownValues& known : kKnownValues) {
     if (section != known.section || key != known.key) continue;
     if (known.allowed[0] == nullptr) {
-      if (IsSmallNumber(value)) return {};
-      return std::string(key) + " is not a number from 0 to 99";
+      if (NumberUpTo(value, known.largest)) return {};
+      return std::string(key) + " is not a number from 0 to " +
+             std::to_string(known.largest);
     }
     for (const char* allowed : known.allowed) {
       if (allowed != nullptr && ascii::EqualsIgnoringCase(value, allowed)) {
@@ -250,6 +257,19 @@ OsVersion Settings::os_version() const {
   std::string minor = Value("system", "minor");
   if (!minor.empty()) version.minor = std::atoi(minor.c_str());
   return version;
+}
+
+std::optional<uint32_t> Settings::ParseUploadSettle(std::string_view text) {
+  return NumberUpTo(text, kMaxUploadSettleMs);
+}
+
+std::optional<uint32_t> Settings::upload_settle_ms() const {
+  const char* asked = std::getenv(kUploadSettleVariable);
+  if (asked != nullptr) {
+    if (std::optional<uint32_t> ms = ParseUploadSettle(asked)) return ms;
+  }
+  // Parse() admitted only a number in range here.
+  return ParseUploadSettle(Value("upload", "settle"));
 }
 
 std::string Settings::ComPortPath(int number) const {

@@ -20,6 +20,13 @@
 //               layer plugs the default virtual keyboard into a process
 //               that has none (platform/virtual_hardware.h); yes by
 //               default, no for tests that need the hardware missing
+//   [upload]    settle=MS   0-500: an upload block's settle (the wait for a
+//               code left over from the block before, which normally never
+//               comes) ends after MS milliseconds instead of the written 500
+//               ms: faster, verified on the virtual keyboard only. Default:
+//               the written settle. qdv upload --settle MS sets it for its
+//               own process through $QDV_UPLOAD_SETTLE, which wins over the
+//               file (upload_settle_ms()).
 //   [HKEY_LOCAL_MACHINE\SOFTWARE\ZARN\Keyboard\usb]
 //               KeyhookPath=/path/to/libkeyhook.so        (a registry key)
 //
@@ -45,7 +52,8 @@
 //   - a value the tool set cannot use: [hardware] backend other than
 //     "virtual"/"native", [system] platform other than "NT"/"Windows",
 //     [system] major/minor not a decimal number 0-99, [vkbd] attach other
-//     than yes/no/true/false/on/off/1/0, [ps2] scancodes other than 1/2.
+//     than yes/no/true/false/on/off/1/0, [ps2] scancodes other than 1/2,
+//     [upload] settle not a decimal number 0-500.
 // The warning then names the file and the line ("<path>: line 3: ...").
 //
 // Thread: Get() may be called from any thread; the returned object is
@@ -56,6 +64,7 @@
 #define QDV_PLATFORM_SETTINGS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,6 +92,11 @@ class QDV_EXPORT Settings {
   static constexpr size_t kMaxLineLength = 8192;
   static constexpr size_t kMaxNameLength = 255;
   static constexpr size_t kMaxValueLength = 4095;  // a Linux path
+  // The written settle of an upload block, the longest one asked for.
+  static constexpr uint32_t kMaxUploadSettleMs = 500;
+  // Where a program hands its own settle to the interface library loaded
+  // in its process (qdv upload --settle); a decimal 0-500.
+  static constexpr char kUploadSettleVariable[] = "QDV_UPLOAD_SETTLE";
 
   // The process's settings, read from ConfigPath() on first use.
   static const Settings& Get();
@@ -103,6 +117,12 @@ class QDV_EXPORT Settings {
   // [vkbd] attach: false for no, false, off or 0; true otherwise.
   bool attach_virtual_keyboard() const;
   OsVersion os_version() const;
+
+  // The settle an upload asks for: $QDV_UPLOAD_SETTLE when it holds a
+  // number 0-500, else [upload] settle; none: the written 500 ms.
+  std::optional<uint32_t> upload_settle_ms() const;
+  // A settle as the variable and the file give it: a decimal 0-500.
+  static std::optional<uint32_t> ParseUploadSettle(std::string_view text);
 
   // The device path [ports] maps COM `number` to, or empty when unmapped.
   std::string ComPortPath(int number) const;

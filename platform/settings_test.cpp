@@ -103,6 +103,10 @@ std::vector<MalformedCase> MalformedCases() {
       {good + "[system]\nplatform=OS2\n", "line 4: unknown platform \"OS2\""},
       {good + "[hardware]\nbackend=serial\n",
        "line 4: unknown backend \"serial\""},
+      {good + "[upload]\nsettle=501\n", "line 4: settle is not a number from 0 to 500"},
+      {good + "[upload]\nsettle=20ms\n", "line 4: settle is not a number from 0 to 500"},
+      {good + "[upload]\nsettle=-1\n", "line 4: settle is not a number from 0 to 500"},
+      {good + "[upload]\nsettle=0500\n", "line 4: settle is not a number from 0 to 500"},
       {good + "[ports]\n" + std::string(Settings::kMaxNameLength + 1, 'k') +
            "=1\n",
        "line 4: key name too long"},
@@ -164,6 +168,45 @@ TEST(SettingsParseTest, TypedAccessors) {
   EXPECT_EQ(settings.ComPortPath(2), "/dev/pts/7");
   EXPECT_EQ(settings.ComPortPath(12), "/dev/ttyUSB1");
   EXPECT_EQ(settings.ComPortPath(1), "");
+}
+
+// The upload's settle: what the program's variable says wins over the
+// file; a variable that is no settle leaves the file's; neither: none (the
+// written 500 ms).
+TEST(SettingsParseTest, UploadSettleFromTheProgramThenTheFile) {
+  const char* saved = getenv(Settings::kUploadSettleVariable);
+  const std::optional<std::string> kept = saved ? std::optional<std::string>(saved) : std::nullopt;
+  const struct {
+    const char* variable;  // null: not set
+    const char* file;
+    std::optional<uint32_t> expected;
+  } cases[] = {
+      {nullptr, "", std::nullopt},
+      {nullptr, "[upload]\nsettle=20\n", 20},
+      {nullptr, "[upload]\nsettle=0\n", 0},
+      {nullptr, "[upload]\nsettle=500\n", 500},
+      {"5", "[upload]\nsettle=20\n", 5},
+      {"5", "", 5},
+      {"501", "[upload]\nsettle=20\n", 20},
+      {"", "[upload]\nsettle=20\n", 20},
+      {"x", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " / " + c.file);
+    if (c.variable) {
+      setenv(Settings::kUploadSettleVariable, c.variable, 1);
+    } else {
+      unsetenv(Settings::kUploadSettleVariable);
+    }
+    std::string warning;
+    EXPECT_EQ(Settings::Parse(c.file, &warning).upload_settle_ms(), c.expected);
+    EXPECT_EQ(warning, "");
+  }
+  if (kept) {
+    setenv(Settings::kUploadSettleVariable, kept->c_str(), 1);
+  } else {
+    unsetenv(Settings::kUploadSettleVariable);
+  }
 }
 
 // Runs each test with an environment of its own and a scratch folder.

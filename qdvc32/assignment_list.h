@@ -1,14 +1,26 @@
 // What each key does: one list of assignments per key code, each assignment
 // a layer condition (value and mask bytes), an attribute byte and the byte
-// string the keyboard sends. Lists stay sorted the way the keyboard searches
-// them: by mask byte, highest first, then by value byte, lowest first.
+// string the keyboard sends. A list is read in the order the keyboard
+// searches it: by mask byte, highest first, then by value byte, lowest
+// first.
+//
+// Cost: an insertion takes constant time however long the lists grow (an
+// append, and a look at one bit of the list's set of conditions), and the
+// search order is made only when a list is read, for as many assignments
+// as the reader asks for; so a source of a million key lines compiles in
+// time linear in its length. The byte strings of all lists share one
+// buffer.
 #ifndef QDV_QDVC32_ASSIGNMENT_LIST_H_
 #define QDV_QDVC32_ASSIGNMENT_LIST_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <limits>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "common/keytable_format.h"
 
@@ -38,25 +50,56 @@ struct Assignment {
   std::string bytes;  // never holds 0x00
 };
 
-// The assignments of one key, iterated in search order. Keyed by
-// SearchKey(), so inserting stays cheap however long a list grows.
-using AssignmentList = std::map<uint16_t, Assignment>;
+// One assignment as a list holds it; `bytes` stays valid until the lists
+// change.
+struct AssignmentView {
+  AssignmentRecord record;
+  std::string_view bytes;
+};
 
+// The place of an assignment in its list's search order.
 constexpr uint16_t SearchKey(const AssignmentRecord& r) {
   return static_cast<uint16_t>((0xFF - r.mask) << 8 | r.value);
 }
 
 class AssignmentLists {
  public:
-  // Inserts in search order; an assignment with equal value and mask bytes
-  // replaces the earlier one, and then the result is true.
+  // Adds an assignment to the list of `key_code`; one with equal value and
+  // mask bytes replaces the earlier one, and then the result is true.
   bool Insert(int key_code, Assignment assignment);
 
-  const AssignmentList& List(int key_code) const { return lists_[key_code]; }
+  size_t size(int key_code) const { return lists_[key_code].entries.size(); }
+  bool empty(int key_code) const { return lists_[key_code].entries.empty(); }
+
+  // The first `limit` assignments of `key_code` in search order (all of
+  // them by default).
+  std::vector<AssignmentView> InSearchOrder(
+      int key_code, size_t limit = std::numeric_limits<size_t>::max()) const;
+
   void Clear();
 
  private:
-  std::array<AssignmentList, qdv::kKeyCodeCount> lists_;
+  struct Entry {
+    size_t bytes_at;  // in bytes_
+    uint32_t bytes_length;
+    AssignmentRecord record;
+  };
+  struct KeyList {
+    std::vector<Entry> entries;
+    // Which conditions the list holds, one bit per search key; made once
+    // the list is too long to scan.
+    std::vector<uint64_t> present;
+    // Search key to entry, made at the list's first replacement of a long
+    // list: a valid source replaces nothing, and never needs it.
+    std::unordered_map<uint16_t, uint32_t> positions;
+  };
+
+  // The entry of `key` in `list`, or null.
+  Entry* Find(KeyList& list, uint16_t key);
+  void Append(KeyList& list, uint16_t key, const Entry& entry);
+
+  std::array<KeyList, qdv::kKeyCodeCount> lists_;
+  std::string bytes_;
 };
 
 }  // namespace qdvc32

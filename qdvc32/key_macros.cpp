@@ -1,5 +1,6 @@
 #include "qdvc32/key_macros.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "qdvc32/key_assignment.h"
@@ -7,7 +8,7 @@
 namespace qdvc32 {
 
 // The table used unless VERSION selects the second one.
-const MacroRow kFirstMacroTable[104] = {
+constexpr MacroRow kFirstMacroTable[104] = {
     // Cursor and editing keys: plain, with num lock (E0 Shift), and with
     // num lock when the K layer is off.
     {"KEY-LEFT", "+K/A/P/M/R:", "{Left}"},
@@ -121,7 +122,7 @@ const MacroRow kFirstMacroTable[104] = {
 };
 
 // The table VERSION selects: one plain row per key.
-const MacroRow kSecondMacroTable[16] = {
+constexpr MacroRow kSecondMacroTable[16] = {
     {"KEY-LEFT", "+K/A/M/R:", "{Left}"},
     {"KEY-RIGHT", "+K/A/M/R:", "{Right}"},
     {"KEY-UP", "+K/A/M/R:", "{Up}"},
@@ -142,6 +143,30 @@ const MacroRow kSecondMacroTable[16] = {
 
 namespace {
 
+// Every macro name starts with one of these, so a line that holds neither
+// names no macro and is spared the search for each row's name.
+constexpr std::string_view kNameStarts[] = {"KEY-", "K-FN"};
+static_assert(std::size(kNameStarts) == 2);
+
+template <size_t N>
+constexpr bool AllNamesStartKnown(const MacroRow (&rows)[N]) {
+  for (const MacroRow& row : rows) {
+    const std::string_view name = row.name;
+    bool known = false;
+    for (std::string_view start : kNameStarts) known = known || name.starts_with(start);
+    if (!known) return false;
+  }
+  return true;
+}
+static_assert(AllNamesStartKnown(kFirstMacroTable) && AllNamesStartKnown(kSecondMacroTable));
+
+bool MayNameAMacro(const std::string& upper) {
+  for (std::string_view start : kNameStarts) {
+    if (upper.find(start) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string Upper(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -153,6 +178,7 @@ std::string Upper(std::string text) {
 
 bool ExpandMacros(CompileSession& s, int key_code, const std::string& rest) {
   const std::string upper = Upper(rest);
+  if (!MayNameAMacro(upper)) return false;
   // "/K" anywhere on the line adds the K attribute to every row.
   const std::string prefix = rest.find("/K") != std::string::npos ? "/K" : "";
   bool matched = false;

@@ -15,7 +15,7 @@
 namespace qdvc32 {
 
 struct KeyName {
-  const char* name;
+  std::string_view name;
   uint8_t state_type;  // 0: none
   uint8_t length;      // number of bytes used
   uint8_t bytes[12];

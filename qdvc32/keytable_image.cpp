@@ -15,16 +15,22 @@ using qdv::WriteBigEndian16;
 // A keytable is a normal user file: what a created file gets.
 constexpr mode_t kNewKeytableMode = 0666;
 
-bool IsDirectKey(const AssignmentList& list) {
-  if (list.size() != 1) return false;
-  const Assignment& a = list.begin()->second;
+// A key with this one assignment and no other is a direct key.
+bool IsDirectKey(const AssignmentView& a) {
   const size_t n = a.bytes.size();
   return a.record.attributes == kAttrStandard && a.record.mask == 0 &&
          (n < 3 || (n == 4 && static_cast<uint8_t>(a.bytes[0]) == 0xE0));
 }
 
+// Records take 6 bytes at least, so no more than this many of a list can be
+// laid out from `p` before one would pass `size_limit`.
+size_t RecordsThatMayFit(size_t p, int size_limit) {
+  const size_t limit = static_cast<size_t>(size_limit);
+  return p >= limit ? 1 : (limit - p) / 6 + 1;
+}
+
 // The entry of a direct key: one make code, bit 7 marking an extended key.
-uint8_t DirectEntry(const std::string& bytes) {
+uint8_t DirectEntry(std::string_view bytes) {
   if (bytes.empty()) return 0;
   const uint8_t first = static_cast<uint8_t>(bytes[0]);
   if (first != 0xE0) return first;
@@ -81,19 +87,22 @@ bool KeytableImage::Build(const AssignmentLists& lists,
   for (int code = 0; code <= last_code; ++code) {
     // Never assigned: no key name gives these codes.
     if (code > qdv::kLastStandardKeyCode && code < qdv::kFirstLargeKeyCode) continue;
-    const AssignmentList& list = lists.List(code);
-    if (list.empty()) continue;
+    if (lists.empty(code)) continue;
+    const size_t fit = RecordsThatMayFit(p, size_limit_);
+    // Only as many as may fit are put in order: a list longer than that
+    // fails the limit within them.
+    const std::vector<AssignmentView> list = lists.InSearchOrder(code, fit);
     const size_t entry = qdv::KeyEntryOffset(code);
-    if (IsDirectKey(list)) {
-      WriteBigEndian16(image, entry, DirectEntry(list.begin()->second.bytes));
+    if (lists.size(code) == 1 && IsDirectKey(list.front())) {
+      WriteBigEndian16(image, entry, DirectEntry(list.front().bytes));
       continue;
     }
     WriteBigEndian16(image, entry, static_cast<unsigned>(p));
-    for (auto it = list.begin(); it != list.end(); ++it) {
-      const Assignment& a = it->second;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const AssignmentView& a = list[i];
       const size_t n = a.bytes.size();
       if (p + n + 11 > static_cast<size_t>(size_limit_)) return false;
-      const bool last = std::next(it) == list.end();
+      const bool last = i + 1 == lists.size(code);
       WriteBigEndian16(image, p, last ? 0 : static_cast<unsigned>(p + n + 6));
       image[p + 2] = a.record.value;
       image[p + 3] = a.record.mask;
@@ -102,6 +111,9 @@ bool KeytableImage::Build(const AssignmentLists& lists,
       image[p + 5 + n] = 0;
       p += n + 6;
     }
+    // Never reached with records left over: one of the first `fit` passed
+    // the limit.
+    if (list.size() < lists.size(code)) return false;
   }
   WriteBigEndian16(image, qdv::kLengthOffset, static_cast<unsigned>(p));
   image.resize(p);

@@ -57,7 +57,9 @@ class SessionHarness {
   // The assignments of key `code` in search order.
   std::vector<Assignment> List(int code) {
     std::vector<Assignment> list;
-    for (const auto& entry : session_.lists.List(code)) list.push_back(entry.second);
+    for (const AssignmentView& a : session_.lists.InSearchOrder(code)) {
+      list.push_back(Assignment{a.record, std::string(a.bytes)});
+    }
     return list;
   }
 

@@ -289,6 +289,16 @@ bool AllSent(const DisplayState& d) {
   return true;
 }
 
+// The refresh timer runs only while the rows in use differ from what was
+// sent: an idle display costs its program no wake-ups. Everything that can
+// make a difference (text, a cleared line, a larger region in use, a full
+// redraw) calls this, and a tick that leaves something unsent (a key pause,
+// a refused byte, more than one block per row) keeps it running.
+void KeepRefreshing(DisplayState& d) {
+  if (!d.open || d.refresh_timer.running() || AllSent(d)) return;
+  StartTimer(&d.refresh_timer, d.block_delay, &RefreshTick);
+}
+
 void Refresh() {
   DisplayState& d = Display();
   d.refresh_timer.Stop();
@@ -298,11 +308,9 @@ void Refresh() {
   if (sent && d.completion != nullptr && AllSent(d)) {
     CallApplication(d.completion, 1);
   }
-  // The callback may have closed the display, or closed and opened it
-  // (which starts a refresh timer of its own).
-  if (d.open && !d.refresh_timer.running()) {
-    StartTimer(&d.refresh_timer, d.block_delay, &RefreshTick);
-  }
+  // The callback may have closed the display, or closed and opened it, or
+  // written more: the refresh goes on only while something is left to send.
+  KeepRefreshing(d);
 }
 
 void MarkAllForSending() {
@@ -314,6 +322,7 @@ void MarkAllForSending() {
   for (int row = 0; row < d.rows; ++row) {
     memset((*d.shadow)[row].data(), kRedrawMark, d.columns);
   }
+  KeepRefreshing(d);
   if (d.full_redraw_interval != 0) {
     StartTimer(&d.full_redraw_timer, d.full_redraw_interval, &FullRedraw);
   }
@@ -341,8 +350,8 @@ uint8_t DisplayOpen() {
     d.shadow.reset();
     return 1;
   }
+  // Screen and shadow agree: the refresh starts with the first text.
   d.open = true;
-  StartTimer(&d.refresh_timer, d.block_delay, &RefreshTick);
   return 0;
 }
 
@@ -363,9 +372,14 @@ uint8_t DisplayWrite(const char* text, uint8_t row, int32_t value) {
   if (!d.open) return 1;
   if (row >= 1 && row <= d.rows) {
     WriteText(d, text, row, value);
+    KeepRefreshing(d);
     return 0;
   }
-  return ApplyWords(d, text, value);
+  const uint8_t result = ApplyWords(d, text, value);
+  // Words may clear a line or widen the region in use; a refused one may
+  // have changed something before it.
+  if (d.open) KeepRefreshing(d);
+  return result;
 }
 
 uint8_t DisplayData(const char* text) {

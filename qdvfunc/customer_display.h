@@ -2,7 +2,11 @@
 // text into a screen buffer (text mode) or gives command words (command
 // mode, display_words.h); a refresh timer sends only what changed, one
 // block per row and tick, and waits while the user types (the key-pause
-// timer, restarted by the hook at every keystroke, display_link.h).
+// timer, restarted by the hook at every keystroke, display_link.h). The
+// refresh timer runs only while something is left to send: it starts when
+// text or a word makes the screen differ from what was sent, and stops at
+// the first tick that finds everything sent, so an idle display never wakes
+// its program.
 //
 // Display output goes over the keyboard command channel behind the display
 // prefix 0xEC (send_command_byte of qdvi32_binding.h).

@@ -3,8 +3,10 @@
 #include <stdio.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 
+#include "common/keyboard_commands.h"
 #include "qdvi32/byte_path.h"
 #include "qdvi32/interface_selection.h"
 #include "qdvi32/interface_string.h"
@@ -17,6 +19,18 @@ namespace {
 
 // The answer is read into the buffer with room for its NUL.
 constexpr size_t kAnswerSize = kCommandBufferSize - 1;
+
+// Commands the keyboard answers with the acknowledgement of each byte and
+// nothing more: there is no answer to read after them. Reading one anyway
+// would wait the whole time-out of the serial line (13 s) for nothing, as
+// the enable that ends every information query did.
+constexpr std::array<uint8_t, 1> kAcknowledgedOnly = {qdv::keyboard::kEnable};
+static_assert(kAcknowledgedOnly.size() == 1);
+
+bool HasAnswer(const uint8_t* command, size_t size) {
+  return size != 1 || std::find(kAcknowledgedOnly.begin(), kAcknowledgedOnly.end(),
+                                command[0]) == kAcknowledgedOnly.end();
+}
 
 size_t BytesToSend(const int32_t* count, const uint8_t* buffer) {
   if (count == nullptr || buffer == nullptr || *count <= 0) return 0;
@@ -31,9 +45,10 @@ void ReportFailure(char* record, bool direct, uint8_t code, size_t position) {
            code, static_cast<int>(position));
 }
 
-void StoreAnswer(int32_t* count, uint8_t* buffer) {
+void StoreAnswer(int32_t* count, uint8_t* buffer, bool expected) {
   if (count == nullptr || buffer == nullptr) return;
-  const size_t got = PathFor(PathUse::kSend).ReadAnswer(buffer, kAnswerSize);
+  const size_t got =
+      expected ? PathFor(PathUse::kSend).ReadAnswer(buffer, kAnswerSize) : 0;
   *count = static_cast<int32_t>(got);
   buffer[got] = 0;
 }
@@ -72,7 +87,7 @@ int32_t SendCommand(int32_t* count, uint8_t* buffer, char* record) {
       return result;
     }
   }
-  StoreAnswer(count, buffer);
+  StoreAnswer(count, buffer, HasAnswer(buffer, n));
   CloseKeyboard();
   CloseInterface();
   return 0;

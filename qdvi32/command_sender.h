@@ -5,6 +5,10 @@
 // The command buffer is 257 bytes by contract and nothing outside them is
 // ever read or written: the count is taken as 0 when negative and 257 when
 // larger, and the answer (at most 256 bytes and its NUL) fits as well.
+//
+// On a serial port the answer is read until 100 ms of silence once it has
+// begun (serial_transport.h); the keyboard enable F4 alone, which the
+// keyboard acknowledges and never answers, reads no answer at all.
 #ifndef QDV_QDVI32_COMMAND_SENDER_H_
 #define QDV_QDVI32_COMMAND_SENDER_H_
 

@@ -14,6 +14,7 @@
 #include "platform/atomic_file.h"
 #include "platform/clock.h"
 #include "platform/msgloop.h"
+#include "platform/settings.h"
 #include "platform/string_format.h"
 #include "qdvi32/block_sender.h"
 #include "qdvi32/byte_path.h"
@@ -78,6 +79,16 @@ UploadState& Upload() {
 }
 
 platform::LogFile UploadLog() { return CurrentFolderLog(); }
+
+// The settle's wait: the written 500 ms unless the program or qdv.ini asks
+// for less (platform/settings.h). The code it waits for normally never
+// comes, so every block costs the whole settle: 247 s of an 8 KB upload
+// over AT. A shorter one is faster; it is verified on the virtual keyboard
+// only, and a real keyboard's late code would then spoil the next reply,
+// which is read again.
+uint32_t SettleMs() {
+  return platform::Settings::Get().upload_settle_ms().value_or(kReplyWaitMs);
+}
 
 // Both the typed and the serial reply. `codes` are key codes (typed) or
 // characters (serial); a 0 among them is code 0 either way.
@@ -206,7 +217,7 @@ uint8_t ReceiveTypedBlock(uint16_t address, uint8_t length) {
   // Settle: a code left over from the last block is taken here, not
   // mistaken for the first digit of this one.
   service.qdv_capture_data(1, 0, kSettleCaptureTime);
-  WaitForReply(kReplyWaitMs);
+  WaitForReply(SettleMs());
   state.data_received = 0;
   StopTimer();
 

@@ -16,6 +16,11 @@
 // block at the image's top is shortened. A failed upload leaves the target
 // file as it was (platform/atomic_file.h).
 //
+// Before each typed block the reader settles: it waits 500 ms for a code
+// left over from the block before. [upload] settle= in qdv.ini, or the
+// program's own $QDV_UPLOAD_SETTLE (qdv upload --settle), shortens that
+// wait (platform/settings.h); nothing else changes.
+//
 // All on the caller's thread, which must pump messages: the waits dispatch
 // them, and the capture callback and the timer run inside those waits.
 #ifndef QDV_QDVI32_KEYTABLE_UPLOAD_H_

@@ -22,6 +22,18 @@ constexpr platform::Timeouts kTimeouts = {.read_interval = 0,
                                           .read_constant = 200,
                                           .write_multiplier = 0,
                                           .write_constant = 200};
+// The answer to a command (qdv_snd_cmd) under the same total, 50 ms a byte
+// for 256 bytes plus 200 ms; but once an answer has begun, 100 ms without a
+// byte end it. The written time-outs had no such interval: an artefact of
+// the serial API they were written for, where a read ended only at its
+// count or its total, so every answer cost the whole 13 s. An answer is one
+// burst from the keyboard; a keyboard that says nothing still gets the
+// whole time-out.
+constexpr platform::Timeouts kAnswerTimeouts = {.read_interval = 100,
+                                                .read_multiplier = 50,
+                                                .read_constant = 200,
+                                                .write_multiplier = 0,
+                                                .write_constant = 200};
 constexpr uint32_t kBufferSize = 512;
 constexpr uint32_t kEchoFirstReadMs = 60;
 using qdv::keyboard::kAcknowledge;
@@ -210,6 +222,16 @@ bool SerialRead(uint8_t* buffer, size_t size, size_t* count) {
   return port.Read(buffer, size, count);
 }
 
+bool SerialReadAnswer(uint8_t* buffer, size_t size, size_t* count) {
+  *count = 0;
+  platform::SerialPort& port = Serial().port;
+  if (!port.ok() || !port.SetTimeouts(kAnswerTimeouts)) return false;
+  const bool read = port.Read(buffer, size, count);
+  // Every other read of the operation keeps the written time-outs.
+  port.SetTimeouts(kTimeouts);
+  return read;
+}
+
 int32_t SerialClose() {
   platform::SerialPort& port = Serial().port;
   if (!port.ok()) return 0;
@@ -233,7 +255,7 @@ class SerialLine final : public BytePath {
   bool replies_typed() const override { return false; }
   size_t ReadAnswer(uint8_t* buffer, size_t size) const override {
     size_t got = 0;
-    SerialRead(buffer, size, &got);
+    SerialReadAnswer(buffer, size, &got);
     return got;
   }
 };

@@ -28,6 +28,12 @@ uint8_t SerialSendByte(uint8_t byte);
 // read failed (or no port is open); *count = bytes read.
 bool SerialRead(uint8_t* buffer, size_t size, size_t* count);
 
+// The answer to a command: one read of up to `size` bytes that ends, once
+// the answer has begun, after 100 ms (scaled) without a byte, and else at
+// the written total time-out. False when the read failed (or no port is
+// open); *count = bytes read.
+bool SerialReadAnswer(uint8_t* buffer, size_t size, size_t* count);
+
 // 0, or 15 when closing failed. Nothing open: 0.
 int32_t SerialClose();
 

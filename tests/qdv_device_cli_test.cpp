@@ -111,6 +111,11 @@ TEST_F(QdvDeviceTest, DownloadInfoAndUploadShareTheKeyboard) {
   ASSERT_EQ(0, r.status) << r.out << r.err;
   EXPECT_EQ("back.qdv: " + std::to_string(image.size()) + " Bytes read!\n", r.out);
   EXPECT_EQ(image, ReadFile(Path("back.qdv")));
+
+  // A quick settle reads the same keytable.
+  r = Run({"upload", "--settle", "0", "quick.qdv"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ(image, ReadFile(Path("quick.qdv")));
 }
 
 // A keyboard that reports a keytable shorter than any valid one: the
@@ -273,6 +278,9 @@ TEST_F(QdvDeviceTest, BadInputIsAUsageError) {
       {{"download", "keys.qdv", "--interface", "XYZ"}, "Unknown interface! (-0Ah)"},
       {{"info", "--interface", "LPT1"}, "Unknown interface! (-0Ah)"},
       {{"info", "--interface", std::string(300, 'A')}, "the interface text is longer than"},
+      {{"upload", "back.qdv", "--settle", "501"},
+       "--settle takes a number of milliseconds from 0 to 500, not '501'"},
+      {{"upload", "back.qdv", "--settle", "20ms"}, "not '20ms'"},
   };
   CopyGolden("pos_vb22.qdv", "keys.qdv");
   for (const Case& c : kCases) {

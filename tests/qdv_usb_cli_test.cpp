@@ -93,6 +93,25 @@ INSTANTIATE_TEST_SUITE_P(Keyboards, QdvUsbModeTest, ::testing::Bool(),
                                                          : "TypedReplies");
                          });
 
+// qdv probes a USB keyboard before it uploads: only the probe tells the
+// library that the keyboard is in its HID download mode, where each block
+// comes through the USB transport in one read (the log's "chresult"
+// lines) instead of typed, 8 bytes after a settle each.
+TEST_F(QdvUsbTest, UploadOverUsbProbesFirstAndReadsThroughTheTransport) {
+  Configure("usb_hid_download=1\n");
+  fs::copy_file(kGolden / "lang_us.qdv", Path("keys.qdv"));
+  RunResult r = Run({"download", "--interface", "USB", "keys.qdv"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  WriteFile(Path("qdvi32.log"), "");  // logging on, from here
+  r = Run({"upload", "--interface", "USB", "--no-check", "back.qdv"});
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_EQ(ReadFile(Path("keys.qdv")), ReadFile(Path("back.qdv")));
+  const std::string log = ReadFile(Path("qdvi32.log"));
+  EXPECT_TRUE(Contains(log, "ef 00 value 2C")) << log;
+  EXPECT_TRUE(Contains(log, "receive_block chresult = 0")) << log;
+  EXPECT_FALSE(Contains(log, " receive_block start_adr")) << log;
+}
+
 // One keyboard whichever way it is reached: what went in over USB comes
 // out over AT, and the other way round.
 TEST_F(QdvUsbTest, WhatGoesInOverOnePathComesOutOverTheOther) {

@@ -601,6 +601,55 @@ TEST_F(CommandsTest, RefreshPlacesTheCursorAfterDirectData) {
   EXPECT_EQ("AB ", Shown(0).substr(0, 3));
 }
 
+// The refresh timer runs only while something is left to send, so an idle
+// till sleeps. With both delays 0 a running refresh timer is due at every
+// pump: a queue that drains has no timer left in it.
+TEST_F(CommandsTest, RefreshRunsOnlyWhileSomethingIsLeftToSend) {
+  auto drains = [] {
+    for (int i = 0; i < 1000; ++i) {
+      if (!platform::PumpOne()) return true;
+    }
+    return false;
+  };
+  ASSERT_EQ(0, lib().open());
+  ASSERT_EQ(0, lib().callback_displaycomplete(&OnDisplayComplete));
+  ASSERT_EQ(0, lib().display_open());
+  ASSERT_EQ(0, lib().display("BLOCKDELAY", 0, 0));
+  ASSERT_EQ(0, lib().display("KEYDELAY", 0, 0));
+  EXPECT_TRUE(drains()) << "an open display with nothing to send keeps a timer";
+  EXPECT_TRUE(completions.empty());
+
+  // Text starts it; more than a block per row goes out over several ticks,
+  // and the timer stops once all of it is shown.
+  ASSERT_EQ(0, lib().display("Total 12.50 EUR", 1, 1));
+  ASSERT_EQ(0, lib().display("Thank you", 2, 1));
+  EXPECT_EQ("               ", Shown(0).substr(0, 15)) << "nothing sent yet";
+  EXPECT_TRUE(drains());
+  EXPECT_EQ("Total 12.50 EUR", Shown(0).substr(0, 15));
+  EXPECT_EQ("Thank you", Shown(1).substr(0, 9));
+  EXPECT_EQ(std::vector<int32_t>{1}, completions);
+
+  // Text left unsent outside a narrowed region waits there: the word that
+  // widens the region again starts the timer; a cleared line is sent too.
+  ASSERT_EQ(0, lib().display("LINECLEAR", 0, 1));
+  ASSERT_EQ(0, lib().display("0123456789", 1, 1));
+  ASSERT_EQ(0, lib().display("SETCOLUM", 0, 5));
+  EXPECT_TRUE(drains());
+  EXPECT_EQ("01234 12.5", Shown(0).substr(0, 10));
+  ASSERT_EQ(0, lib().display("SETCOLUM", 0, 24));
+  EXPECT_TRUE(drains());
+  EXPECT_EQ("0123456789     ", Shown(0).substr(0, 15));
+  ASSERT_EQ(0, lib().display("LINECLEAR", 0, 2));
+  EXPECT_TRUE(drains());
+  EXPECT_EQ("         ", Shown(1).substr(0, 9));
+
+  // A full redraw sends everything again, then the timer stops.
+  Received();
+  lib().refresh_timer_proc(nullptr, platform::kWmTimer, 0, 0);
+  EXPECT_TRUE(drains());
+  EXPECT_FALSE(Received().empty());
+}
+
 // The timers run by themselves in a pumping program.
 TEST_F(CommandsTest, MessageLoopRunsTheRefreshAndTheFullRedraw) {
   ASSERT_EQ(0, lib().display_open());

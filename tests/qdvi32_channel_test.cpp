@@ -287,6 +287,42 @@ TEST_F(ChannelTest, SerialSearchFindsTheOnlySettingTheKeyboardHears) {
   EXPECT_EQ(Received(), (Bytes{0xEE, 0xEF, 0x10}));
 }
 
+// An answer on the serial line ends with its last byte: the read stops
+// after 100 ms of silence rather than at its 13 s total, and the enable,
+// which has no answer, reads none. A keyboard that answers nothing still
+// gets the whole time-out. Real time for the first two (they end in well
+// under a second; the bound only catches the 13 s), a small scale for the
+// silent one, which must last at least its scaled total.
+TEST_F(ChannelTest, SerialAnswerEndsWithItsLastByte) {
+  using std::chrono::milliseconds;
+  auto timed = [&](const Bytes& bytes, Command* command) {
+    const auto start = std::chrono::steady_clock::now();
+    *command = SendCommand("COM1:9600,N,8", bytes);
+    return std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
+  };
+  Command command;
+  platform::SetTimeScale(1.0);
+  const milliseconds version = timed({0xEF, 0x10}, &command);
+  const milliseconds enable_waited = timed({0xF4}, &command);
+  const Command enable = command;
+  platform::SetTimeScale(0.01);
+  EXPECT_LT(version, milliseconds(5000));
+  EXPECT_LT(enable_waited, milliseconds(5000));
+  EXPECT_EQ(enable.result, 0);
+  EXPECT_EQ(enable.count, 0);
+  EXPECT_EQ(Received(), (Bytes{0xEF, 0x10, 0xF4}));
+
+  // F5 (disable) is acknowledged and answered with nothing: 256 x 50 + 200
+  // ms, scaled by 0.01.
+  const milliseconds silent = timed({0xF5}, &command);
+  EXPECT_EQ(command.result, 0);
+  EXPECT_EQ(command.count, 0);
+  EXPECT_GE(silent, milliseconds(130));
+  timed({0xEF, 0x10}, &command);
+  EXPECT_EQ(command.answer, "QDV VKBD V1.00") << "the whole answer still comes";
+  EXPECT_EQ(command.count, 14);
+}
+
 TEST_F(ChannelTest, SerialParametersAfterAColonAreUsedWithoutEcho) {
   const struct {
     const char* interface_string;

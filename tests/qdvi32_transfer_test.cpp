@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -544,6 +545,29 @@ TEST_F(TransferTest, DownloadedExampleUploadsToTheSameFile) {
   EXPECT_EQ(static_cast<int32_t>(file.size()),
             Upload(path.c_str(), "AT check"));
   EXPECT_EQ(file, ReadFile(path));
+}
+
+// Each typed block waits its settle for a code that never comes: the
+// written 500 ms, or what qdv.ini asks for. At a fifth of real time 19
+// blocks wait 1.9 s at least by default; with settle=20 they wait 76 ms, and
+// the upload stays well below a second even on a busy machine.
+TEST_F(TransferTest, ASettleAskedForShortensEveryBlock) {
+  std::vector<uint8_t> image = MakeKeytable(302, 7);
+  auto timed_upload = [&](const std::string& ini) {
+    Start(ini.c_str(), TransferMode::kNew);
+    LoadMemory(image);
+    platform::SetTimeScale(0.2);
+    const auto start = std::chrono::steady_clock::now();
+    const int32_t result = Upload(File("back.qdv").c_str(), "AT check");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    platform::SetTimeScale(0.01);
+    EXPECT_EQ(result, 302) << Text();
+    EXPECT_EQ(image, ReadFile(File("back.qdv")));
+    return std::chrono::duration_cast<std::chrono::milliseconds>(waited);
+  };
+  EXPECT_LT(timed_upload(std::string(kWindows2000) + "[upload]\nsettle=20\n"),
+            std::chrono::milliseconds(1000));
+  EXPECT_GE(timed_upload(kWindows2000), std::chrono::milliseconds(1900));
 }
 
 TEST_F(TransferTest, KeysTypedDuringAnUploadAreNotTakenForTheReply) {

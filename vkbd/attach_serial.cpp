@@ -24,6 +24,7 @@ void SerialAttachment::LineSettingsChanged(
     const platform::LineSettings& settings) {
   std::lock_guard<std::mutex> lock(line_mutex_);
   settings_ = settings;
+  keyboard_->SetSerialRate(settings.baud_rate);
 }
 
 // At settings the keyboard does not run at, what it receives is noise it

@@ -39,6 +39,7 @@ VirtualKeyboardConfig VirtualKeyboardConfig::From(const VkbdConfig& settings,
   config.version = settings.version;
   config.faults = settings.faults;
   config.typing_delay_ms = settings.typing_delay_ms;
+  config.wire = settings.wire;
   config.serial_line = settings.serial_line;
   config.usb_hid_download = settings.usb_hid_download;
   config.memory = fixed.memory;
@@ -59,7 +60,7 @@ VirtualKeyboardConfig VirtualKeyboardConfig::From(
 }
 
 VirtualKeyboard::VirtualKeyboard(const VirtualKeyboardConfig& config)
-    : config_(config) {
+    : config_(config), wire_(config.wire) {
   if (config_.shared) {
     memory_ = config_.shared;
   } else {
@@ -103,12 +104,34 @@ void VirtualKeyboard::Receive(Path path, uint8_t byte, PathEnd* end,
     ++received_dropped_;
   }
   Plug(AttachmentOf(path));
+  path_ = path;
   end_ = end;
   usb_ = usb;
+  wire_.Begin();
+  OnWire(path, 1);
   firmware_->Receive(byte);
   end_ = nullptr;
   usb_ = nullptr;
   if (publisher_) publisher_->Publish(*firmware_);
+  // The host's call ends when the byte, its answer and what it made the
+  // keyboard send are through.
+  wire_.Wait();
+}
+
+void VirtualKeyboard::OnWire(Path path, size_t bytes) {
+  if (!wire_.real() || path == Path::kUsb) return;
+  wire_.Add(path == Path::kSerial ? SerialByteTime(bytes, serial_baud_)
+                                  : Ps2ByteTime(bytes));
+}
+
+void VirtualKeyboard::SetSerialRate(uint32_t baud) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  serial_baud_ = baud;
+}
+
+std::chrono::nanoseconds VirtualKeyboard::TakeWireTime() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wire_.TakeAdded();
 }
 
 std::vector<VirtualKeyboard::ReceivedByte> VirtualKeyboard::TakeReceived() {
@@ -147,6 +170,7 @@ void VirtualKeyboard::HoldTyping(bool hold) {
   if (hold || held_size_ == 0) return;
   const size_t size = held_size_;
   held_size_ = 0;
+  wire_.Begin();
   Deliver(std::span<const uint8_t>(held_.data(), size));
 }
 
@@ -170,6 +194,10 @@ uint32_t VirtualKeyboard::keystrokes_dropped() const {
 // To the host's input, one keystroke at a time when a typing delay is set,
 // so a host that waits with a time-out sees the keys trickle in.
 void VirtualKeyboard::Deliver(std::span<const uint8_t> scancodes) {
+  if (wire_.real()) {
+    DeliverAtTheWiresPace(scancodes);
+    return;
+  }
   if (config_.typing_delay_ms == 0) {
     if (!platform::InjectScancodes(scancodes.data(), scancodes.size()))
       ++keystrokes_dropped_;
@@ -185,7 +213,23 @@ void VirtualKeyboard::Deliver(std::span<const uint8_t> scancodes) {
   }
 }
 
+// Each keystroke after the typing interval and its own bytes on the PS/2
+// wire (wire_pace.h), the keyboard's output following on without gaps.
+void VirtualKeyboard::DeliverAtTheWiresPace(std::span<const uint8_t> scancodes) {
+  const std::chrono::nanoseconds interval = std::chrono::milliseconds(config_.typing_delay_ms);
+  size_t start = 0;
+  for (size_t i = 0; i < scancodes.size(); ++i) {
+    if (!EndsKeystroke(scancodes[i]) && i + 1 < scancodes.size()) continue;
+    const std::span<const uint8_t> keystroke = scancodes.subspan(start, i + 1 - start);
+    wire_.Add(interval + Ps2ByteTime(Ps2WireBytes(keystroke)));
+    wire_.Wait();
+    if (!platform::InjectScancodes(keystroke.data(), keystroke.size())) ++keystrokes_dropped_;
+    start = i + 1;
+  }
+}
+
 void VirtualKeyboard::Answer(uint8_t byte) {
+  if (usb_ == nullptr) OnWire(path_, 1);
   if (usb_ != nullptr) {
     usb_->Answer(byte);
   } else if (end_ != nullptr) {
@@ -212,6 +256,7 @@ void VirtualKeyboard::Type(std::span<const uint8_t> scancodes) {
 }
 
 void VirtualKeyboard::SendSerial(std::span<const uint8_t> bytes) {
+  OnWire(Path::kSerial, bytes.size());
   if (end_ != nullptr) end_->LineBytes(bytes);
 }
 

@@ -12,6 +12,10 @@
 //     stray keys) go to the host's input as well: in this process the
 //     keyboard is also the machine's keyboard. On the USB attachment all
 //     output goes to the service that sent the byte (SendUsb).
+//   - With the wire's timing (VirtualKeyboardConfig::wire, wire_pace.h) a
+//     byte's call also lasts what the byte, its answer and what it makes
+//     the keyboard send take on a real wire; typed keystrokes come in at
+//     their pace. Instant by default.
 //   - Typed keystrokes wait the typing delay (platform clock, scaled) before
 //     each keystroke, and are held while the keyboard controller has the
 //     keyboard interrupt switched off (HoldTyping): the keyboard keeps them
@@ -39,6 +43,7 @@
 #include <stdint.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,6 +60,7 @@
 #include "vkbd/shared_state.h"
 #include "vkbd/state_file.h"
 #include "vkbd/vkbd_config.h"
+#include "vkbd/wire_pace.h"
 
 namespace vkbd {
 
@@ -88,6 +94,7 @@ struct VirtualKeyboardConfig {
   std::string version = "QDV VKBD V1.00";
   FaultPlan faults;
   uint32_t typing_delay_ms = 0;  // before each typed keystroke
+  WireTiming wire = WireTiming::kInstant;
   // The settings at which the keyboard hears the serial line; bytes sent at
   // others are lost, and nothing comes back. By default it hears every
   // setting, as the [vkbd] settings do unless serial_line= narrows it.
@@ -133,6 +140,13 @@ class QDV_EXPORT VirtualKeyboard final : private HostLink {
   // Plugs the keyboard in again (after the disconnect fault).
   void PowerOn();
 
+  // The serial line's rate, for the wire's timing (the serial attachment
+  // tells it when the host sets the line).
+  void SetSerialRate(uint32_t baud);
+  // The wire time spent since the last call (unscaled; 0 with the instant
+  // timing).
+  std::chrono::nanoseconds TakeWireTime();
+
   // Runs `fn` with the firmware under the lock (tests, the state file).
   // `fn` must not call back into this object.
   void WithFirmware(const std::function<void(Firmware&)>& fn);
@@ -161,6 +175,9 @@ class QDV_EXPORT VirtualKeyboard final : private HostLink {
   void Plug(Attachment attachment);
   FirmwareConfig FirmwareFor(Attachment attachment) const;
   void Deliver(std::span<const uint8_t> scancodes);
+  void DeliverAtTheWiresPace(std::span<const uint8_t> scancodes);
+  // Bytes on the wire of `path` (the serial line or PS/2; USB takes none).
+  void OnWire(Path path, size_t bytes);
 
   // HostLink: routes the firmware's output to the byte's path.
   void Answer(uint8_t byte) override;
@@ -174,6 +191,9 @@ class QDV_EXPORT VirtualKeyboard final : private HostLink {
   std::shared_ptr<MemoryStore> memory_;  // every firmware plugged works on it
   std::unique_ptr<Firmware> firmware_;
   std::optional<PicturePublisher> publisher_;  // with a shared state
+  WirePace wire_;
+  uint32_t serial_baud_ = 9600;
+  Path path_ = Path::kControllerPorts;  // of the byte being handled
   PathEnd* end_ = nullptr;    // the path of the byte being handled
   HostLink* usb_ = nullptr;   // the service, while a USB byte is handled
 

@@ -286,6 +286,13 @@ VkbdConfig ReadVkbdConfig(const platform::Settings& settings,
       reader.Warn("serial_line", *v, "BAUD[,PARITY[,DATA BITS]] like 4800,N,8");
     }
   }
+  if (std::optional<std::string> v = reader.Get("wire")) {
+    if (EqualsIgnoringCase(Trim(*v), "real")) {
+      config.wire = WireTiming::kReal;
+    } else if (!EqualsIgnoringCase(Trim(*v), "instant")) {
+      reader.Warn("wire", *v, "instant or real");
+    }
+  }
   for (const FaultKey& fault : kFaultKeys) {
     std::optional<std::string> v = reader.Get(fault.key);
     if (v && !fault.apply(*v, &config))

@@ -30,6 +30,13 @@
 //                              "4800,N,8"); bytes sent at other settings are
 //                              lost. Omitted parts match anything; default:
 //                              every setting.
+//   wire=instant|real          how long the keyboard's wire takes
+//                              (wire_pace.h): instant (the default), or
+//                              real: PS/2 at 11 bits a byte and 12 kHz, a
+//                              typed key 3 bytes after the typing delay,
+//                              serial at 10 bits a byte at the line's rate,
+//                              so a run at QDV_TIME_SCALE=1 takes what a
+//                              real keyboard would.
 //   The faults (fault_plan.h):
 //   fault_no_keyboard=0|1             no keyboard on the line
 //   fault_resend_every=N              every Nth byte answered FE (0 never)
@@ -66,6 +73,7 @@
 #include "vkbd/fault_plan.h"
 #include "vkbd/firmware.h"
 #include "vkbd/state_file.h"
+#include "vkbd/wire_pace.h"
 
 namespace vkbd {
 
@@ -97,6 +105,7 @@ struct QDV_EXPORT VkbdConfig {
   bool control = true;
   FaultPlan faults;
   uint32_t typing_delay_ms = 0;
+  WireTiming wire = WireTiming::kInstant;
 
   // The firmware set-up for `attachment`, in the mode the state holds
   // unless `mode` says otherwise.

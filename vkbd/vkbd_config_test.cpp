@@ -36,6 +36,7 @@ TEST(VkbdConfigTest, EmptySectionGivesTheDefaults) {
   EXPECT_EQ(config.typing_delay_ms, 0u);
   EXPECT_TRUE(config.usb_hid_download);
   EXPECT_TRUE(config.control);
+  EXPECT_EQ(config.wire, WireTiming::kInstant);
 }
 
 TEST(VkbdConfigTest, GoodValuesAreTaken) {
@@ -63,6 +64,8 @@ TEST(VkbdConfigTest, GoodValuesAreTaken) {
       {"usb_hid_download=no",
        [](const VkbdConfig& c) { return !c.usb_hid_download; }},
       {"control=off", [](const VkbdConfig& c) { return !c.control; }},
+      {"wire=real", [](const VkbdConfig& c) { return c.wire == WireTiming::kReal; }},
+      {"wire=Instant", [](const VkbdConfig& c) { return c.wire == WireTiming::kInstant; }},
       {"version=POS 2.1",
        [](const VkbdConfig& c) { return c.version == "POS 2.1"; }},
       {"serial_line=4800",
@@ -125,6 +128,7 @@ TEST(VkbdConfigTest, BadValuesWarnAndKeepTheDefault) {
   const Case cases[] = {
       {"mode=fast", [](const VkbdConfig& c) { return !c.mode; }},
       {"control=maybe", [](const VkbdConfig& c) { return c.control; }},
+      {"wire=fast", [](const VkbdConfig& c) { return c.wire == WireTiming::kInstant; }},
       {"firmware_id=0x10000",
        [](const VkbdConfig& c) { return !c.firmware_id; }},
       {"firmware_id=12ab", [](const VkbdConfig& c) { return !c.firmware_id; }},
