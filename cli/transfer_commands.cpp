@@ -97,12 +97,8 @@ int RunUpload(const std::string& path, const InterfaceChoice& choice,
               const UploadOptions& options, std::FILE* out, std::FILE* err) {
   InterfaceLibrary library;
   if (!LoadForCommand(choice, &library, err)) return kExitUsage;
-  if (options.settle_ms) {
-    // The library takes it from its process's environment: its exports
-    // carry no such setting.
-    setenv(platform::Settings::kUploadSettleVariable,
-           std::to_string(*options.settle_ms).c_str(), 1);
-  }
+  // The library loaded in this process reads it from the host layer.
+  if (options.settle_ms) platform::Settings::SetUploadSettle(*options.settle_ms);
   if (SelectsUsb(choice.text)) ProbeUsb(library);
   InterfaceRecord record(choice);
   int32_t result;

@@ -263,11 +263,19 @@ std::optional<uint32_t> Settings::ParseUploadSettle(std::string_view text) {
   return NumberUpTo(text, kMaxUploadSettleMs);
 }
 
+namespace {
+// The program's own settle; -1: none.
+std::atomic<int64_t> g_upload_settle{-1};
+}  // namespace
+
+void Settings::SetUploadSettle(std::optional<uint32_t> ms) {
+  g_upload_settle.store(
+      ms ? std::min<int64_t>(*ms, kMaxUploadSettleMs) : int64_t{-1});
+}
+
 std::optional<uint32_t> Settings::upload_settle_ms() const {
-  const char* asked = std::getenv(kUploadSettleVariable);
-  if (asked != nullptr) {
-    if (std::optional<uint32_t> ms = ParseUploadSettle(asked)) return ms;
-  }
+  const int64_t asked = g_upload_settle.load();
+  if (asked >= 0) return static_cast<uint32_t>(asked);
   // Parse() admitted only a number in range here.
   return ParseUploadSettle(Value("upload", "settle"));
 }

@@ -25,8 +25,8 @@
 //               comes) ends after MS milliseconds instead of the written 500
 //               ms: faster, verified on the virtual keyboard only. Default:
 //               the written settle. qdv upload --settle MS sets it for its
-//               own process through $QDV_UPLOAD_SETTLE, which wins over the
-//               file (upload_settle_ms()).
+//               own process (SetUploadSettle), which wins over the file
+//               (upload_settle_ms()).
 //   [HKEY_LOCAL_MACHINE\SOFTWARE\ZARN\Keyboard\usb]
 //               KeyhookPath=/path/to/libkeyhook.so        (a registry key)
 //
@@ -94,9 +94,10 @@ class QDV_EXPORT Settings {
   static constexpr size_t kMaxValueLength = 4095;  // a Linux path
   // The written settle of an upload block, the longest one asked for.
   static constexpr uint32_t kMaxUploadSettleMs = 500;
-  // Where a program hands its own settle to the interface library loaded
-  // in its process (qdv upload --settle); a decimal 0-500.
-  static constexpr char kUploadSettleVariable[] = "QDV_UPLOAD_SETTLE";
+  // A program's own settle for the interface library loaded in its
+  // process (qdv upload --settle): the library's exports carry no such
+  // setting, and the host layer exists once per process. None: the file's.
+  static void SetUploadSettle(std::optional<uint32_t> ms);
 
   // The process's settings, read from ConfigPath() on first use.
   static const Settings& Get();
@@ -118,10 +119,10 @@ class QDV_EXPORT Settings {
   bool attach_virtual_keyboard() const;
   OsVersion os_version() const;
 
-  // The settle an upload asks for: $QDV_UPLOAD_SETTLE when it holds a
-  // number 0-500, else [upload] settle; none: the written 500 ms.
+  // The settle an upload asks for: the program's own (SetUploadSettle),
+  // else [upload] settle; none: the written 500 ms.
   std::optional<uint32_t> upload_settle_ms() const;
-  // A settle as the variable and the file give it: a decimal 0-500.
+  // A settle as the file gives it: a decimal 0-500.
   static std::optional<uint32_t> ParseUploadSettle(std::string_view text);
 
   // The device path [ports] maps COM `number` to, or empty when unmapped.

@@ -174,39 +174,29 @@ TEST(SettingsParseTest, TypedAccessors) {
 // file; a variable that is no settle leaves the file's; neither: none (the
 // written 500 ms).
 TEST(SettingsParseTest, UploadSettleFromTheProgramThenTheFile) {
-  const char* saved = getenv(Settings::kUploadSettleVariable);
-  const std::optional<std::string> kept = saved ? std::optional<std::string>(saved) : std::nullopt;
   const struct {
-    const char* variable;  // null: not set
+    std::optional<uint32_t> program;  // SetUploadSettle
     const char* file;
     std::optional<uint32_t> expected;
   } cases[] = {
-      {nullptr, "", std::nullopt},
-      {nullptr, "[upload]\nsettle=20\n", 20},
-      {nullptr, "[upload]\nsettle=0\n", 0},
-      {nullptr, "[upload]\nsettle=500\n", 500},
-      {"5", "[upload]\nsettle=20\n", 5},
-      {"5", "", 5},
-      {"501", "[upload]\nsettle=20\n", 20},
-      {"", "[upload]\nsettle=20\n", 20},
-      {"x", "", std::nullopt},
+      {std::nullopt, "", std::nullopt},
+      {std::nullopt, "[upload]\nsettle=20\n", 20},
+      {std::nullopt, "[upload]\nsettle=0\n", 0},
+      {std::nullopt, "[upload]\nsettle=500\n", 500},
+      {5, "[upload]\nsettle=20\n", 5},
+      {5, "", 5},
+      {0, "[upload]\nsettle=20\n", 0},
+      {900, "", 500},  // never longer than the written settle
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.variable ? c.variable : "(unset)") + " / " + c.file);
-    if (c.variable) {
-      setenv(Settings::kUploadSettleVariable, c.variable, 1);
-    } else {
-      unsetenv(Settings::kUploadSettleVariable);
-    }
+    SCOPED_TRACE((c.program ? std::to_string(*c.program) : std::string("(none)")) + " / " +
+                 c.file);
+    Settings::SetUploadSettle(c.program);
     std::string warning;
     EXPECT_EQ(Settings::Parse(c.file, &warning).upload_settle_ms(), c.expected);
     EXPECT_EQ(warning, "");
   }
-  if (kept) {
-    setenv(Settings::kUploadSettleVariable, kept->c_str(), 1);
-  } else {
-    unsetenv(Settings::kUploadSettleVariable);
-  }
+  Settings::SetUploadSettle(std::nullopt);
 }
 
 // Runs each test with an environment of its own and a scratch folder.

@@ -18,7 +18,7 @@
 //
 // Before each typed block the reader settles: it waits 500 ms for a code
 // left over from the block before. [upload] settle= in qdv.ini, or the
-// program's own $QDV_UPLOAD_SETTLE (qdv upload --settle), shortens that
+// program's own (qdv upload --settle), shortens that
 // wait (platform/settings.h); nothing else changes.
 //
 // All on the caller's thread, which must pump messages: the waits dispatch
