@@ -52,8 +52,8 @@ void AddInterfaceOptions(CLI::App* command, qdv::InterfaceChoice* choice) {
 }
 
 // The PS/2 port for the length of a device command (platform/ps2_session.h),
-// its failure and warning said as qdv says them. A port that cannot be
-// switched means the command cannot run: exit status 2.
+// its failure and warning said as qdv says them. A keyboard that cannot be
+// reached fails the command as a keyboard operation does: exit status 1.
 class Ps2Port {
  public:
   bool Begin(const std::string& interface_text) {
@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
                               upload_app->parsed() || info_app->parsed() ||
                               send_app->parsed() || check_app->parsed();
   Ps2Port ps2;
-  if (device_command && !ps2.Begin(choice.text)) return qdv::kExitUsage;
+  if (device_command && !ps2.Begin(choice.text)) return qdv::kExitErrors;
   if (download_app->parsed()) return qdv::RunDownload(keytable_path, choice, stdout, stderr);
   if (refresh_app->parsed()) {
     qdv::RefreshOptions refresh;

@@ -255,7 +255,7 @@ TEST_F(QdvPs2Test, AFailedOperationSwitchesThePortBack) {
 TEST_F(QdvPs2Test, ARawDeviceThatNeverCameIsReported) {
   DrvctlRecorder drvctl(Port() / "drvctl");
   const RunResult r = Run({"info"});
-  EXPECT_EQ(2, r.status) << r.out << r.err;
+  EXPECT_EQ(1, r.status) << r.out << r.err;
   EXPECT_EQ(r.err, "qdv: error: " + Port().string() +
                        ": the PS/2 keyboard cannot be reached: " + Keyboard().string() +
                        ": no such device\n");
@@ -342,7 +342,7 @@ TEST_F(QdvPs2Test, WithoutTheRightTheCommandSaysWhatIsMissing) {
   chmod(Path("qdv.ini").c_str(), 0644);
   const RunResult r = qdv_test::RunAsNobody(kQdv, {"info"}, Environment());
   const std::string& said = r.out;
-  EXPECT_EQ(2, r.status) << said;
+  EXPECT_EQ(1, r.status) << said;
   EXPECT_TRUE(Contains(said, (Port() / "drvctl").string() +
                                  ": permission denied: switching the port needs root, or "
                                  "the user in the group qdv"))
