@@ -221,9 +221,9 @@ int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err) {
     return kExitOk;
   }
   std::fprintf(out, "no keyboard answered the mode probe on %s\n", InterfaceName(chosen));
-  // The probe fails alike when the USB transport cannot be opened.
-  const std::string problem = usb ? UsbConfigurationProblem() : std::string();
-  if (!problem.empty()) ReportLines(err, problem);
+  // The probe fails alike when the USB transport cannot be opened: say
+  // which it was, as a download does.
+  if (usb) ReportLines(err, UsbSetupAdvice());
   return kExitErrors;
 }
 

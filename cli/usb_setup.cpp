@@ -1,6 +1,7 @@
 #include "cli/usb_setup.h"
 
 #include "platform/hardware.h"
+#include "platform/module.h"
 #include "platform/settings.h"
 #include "platform/string_format.h"
 #include "platform/usb_service_setting.h"
@@ -29,9 +30,14 @@ std::string UsbSetupAdvice() {
   const std::string service =
       setting.configured ? *setting.configured
                          : platform::TheHardware().DefaultUsbService() + " beside it";
-  return "the USB transport library (libqdvusb.so beside qdv) could not be loaded or "
-         "opened; it needs the keyboard-hook service " +
-         service + " and a keyboard that service reaches";
+  // The library says nothing in words; loading it here gives its reason.
+  std::string why;
+  if (!platform::Module::Load("QDVUSB.DLL", &why).ok()) {
+    return "the USB transport library could not be loaded with the keyboard-hook service " +
+           service + ": " + why;
+  }
+  return "the USB transport library loads with the keyboard-hook service " + service +
+         ", but no keyboard answered through it";
 }
 
 }  // namespace qdv

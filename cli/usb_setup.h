@@ -16,8 +16,10 @@ namespace qdv {
 // Empty when the configuration shows nothing wrong.
 std::string UsbConfigurationProblem();
 
-// UsbConfigurationProblem, or else one line naming the transport library
-// and the service it needs: why a USB interface could not be opened.
+// UsbConfigurationProblem, or else one line naming the service and why the
+// USB transport library would not load with it (its own refusal, e.g. a
+// service that lacks an export), or that it loads but no keyboard answered:
+// why a USB interface could not be opened.
 std::string UsbSetupAdvice();
 
 }  // namespace qdv

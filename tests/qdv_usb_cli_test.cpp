@@ -130,6 +130,29 @@ TEST_F(QdvUsbTest, WhatGoesInOverOnePathComesOutOverTheOther) {
   }
 }
 
+// A KeyhookPath that names a library which is no keyboard-hook service: every
+// command says which service and why the transport would not load with it,
+// as a download does.
+TEST_F(QdvUsbTest, AServiceThatWillNotLoadIsNamedWithTheReasonByEveryCommand) {
+  Configure(std::string("[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZARN\\Keyboard\\usb]\nKeyhookPath=") +
+                QDV_SERVICE_LACKING_INIT + "\n",
+            "[hardware]\nbackend=native\n");
+  fs::copy_file(kGolden / "lang_us.qdv", Path("keys.qdv"));
+  const std::vector<std::vector<std::string>> commands = {
+      {"download", "--interface", "USB", "keys.qdv"},
+      {"upload", "--interface", "USB", "back.qdv"},
+      {"check", "--interface", "USB"},
+  };
+  for (const auto& command : commands) {
+    const RunResult r = Run(command);
+    EXPECT_EQ(1, r.status) << command[0] << ": " << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, std::string("keyboard-hook service ") +
+                                    QDV_SERVICE_LACKING_INIT + ": "))
+        << command[0] << ": " << r.err;
+    EXPECT_TRUE(Contains(r.err, "no function \"InitKeyhook\"")) << command[0] << ": " << r.err;
+  }
+}
+
 // Two tills of one user, each its own settings and keyboard, download over
 // USB at the same moment: each keyboard's service objects are its own, so
 // the key codes of one never reach the other, and each keyboard holds the
