@@ -8,6 +8,7 @@
 #include "cli/library_result.h"
 #include "cli/progress_bar.h"
 #include "platform/bounded_file.h"
+#include "platform/write_target.h"
 
 namespace qdv {
 namespace {
@@ -78,6 +79,13 @@ int RunRefresh(const std::string& path, const RefreshOptions& refresh,
 
 int RunUpload(const std::string& path, const InterfaceChoice& choice, std::FILE* out,
               std::FILE* err) {
+  // The library would refuse it only after the whole transfer, with no
+  // more than "creation failed".
+  std::string why;
+  if (!platform::CheckWriteTarget(path, platform::LinkRule::kProtected, &why)) {
+    ReportFailure(err, why);
+    return kExitUsage;
+  }
   InterfaceLibrary library;
   if (!LoadForCommand(choice, &library, err)) return kExitUsage;
   InterfaceRecord record(choice);

@@ -3,12 +3,15 @@
 // (inline).
 //
 // The size is counted while reading, not taken beforehand, so a file that
-// grows meanwhile is still bounded. Only regular files are read: a folder or
-// a device is unreadable, not empty.
+// grows meanwhile is still bounded. Only regular files are read: a folder,
+// a FIFO or a device is unreadable, not empty, and a FIFO never blocks the
+// open.
 #ifndef QDV_PLATFORM_BOUNDED_FILE_H_
 #define QDV_PLATFORM_BOUNDED_FILE_H_
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,16 +37,20 @@ inline FileRead ReadBoundedFile(const std::string& path, size_t max_bytes,
     if (error) *error = path + ": " + why;
     return result;
   };
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  // Opened without blocking: a FIFO someone put there must not wait for a
+  // writer for good. A regular file reads the same either way.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
     const int code = errno;
     return fail(code == ENOENT || code == ENOTDIR ? FileRead::kMissing
                                                   : FileRead::kUnreadable,
                 std::strerror(code));
   }
   struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(file);
+  std::FILE* file = nullptr;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (file = fdopen(fd, "rb")) == nullptr) {
+    ::close(fd);
     return fail(FileRead::kUnreadable, "not a regular file");
   }
   // One byte more than allowed tells a file at the bound from a larger one.

@@ -148,6 +148,15 @@ bool ResolveWriteTarget(const std::string& path, LinkRule rule,
   return FailWith(why, "cannot follow " + path, ELOOP);
 }
 
+bool CheckWriteTarget(const std::string& path, LinkRule rule,
+                      std::string* why) {
+  std::string target;
+  struct stat info;
+  bool exists = false;
+  return ResolveWriteTarget(path, rule, &target, &info, &exists, why) &&
+         (!exists || CheckKind(target, info.st_mode, why));
+}
+
 int OpenWriteTarget(const std::string& path, int flags, mode_t mode,
                     LinkRule rule, std::string* why, struct stat* info) {
   std::string target;

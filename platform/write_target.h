@@ -63,6 +63,14 @@ QDV_EXPORT bool ResolveWriteTarget(const std::string& path, LinkRule rule,
                                    std::string* resolved, struct stat* info,
                                    bool* info_found, std::string* why);
 
+// Whether `path` may be written under the rules above, looked at without
+// opening or making anything: its links followed under `rule`, the file
+// they name a regular file or none yet (its folder is not looked at). For
+// a front end that refuses a target before a long transfer. False with
+// `why`.
+QDV_EXPORT bool CheckWriteTarget(const std::string& path, LinkRule rule,
+                                 std::string* why);
+
 // Opens `path` for writing under the rules above: the links at its end
 // followed under `rule`, then the file itself opened without following a
 // link. `flags` are open's (O_WRONLY or O_RDWR, and O_APPEND, O_CREAT,
