@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "qdvc32/test_util.h"
+#include "tests/as_nobody.h"
 #include "tests/program_run.h"
 #include "vkbd/state_file.h"
 
@@ -297,6 +300,55 @@ TEST_F(QdvDeviceTest, PlantedFifosAndLinksNeitherHangNorRedirect) {
             "tmp, a sticky folder others may write to\n",
             r.err);
   EXPECT_EQ("victim", ReadFile(Path("victim")));
+}
+
+// With the state file in a folder others can reach, another user who made
+// the file first, or who holds the folder's lock (flock DIR sleep 60), must
+// not leave root with a keyboard that forgets the download it verified, nor
+// hang it: no keyboard, and the reason.
+TEST_F(QdvDeviceTest, AStateFileOrLockOfAnotherUserLeavesNoKeyboardAndSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
+  CopyGolden("pos_vb22.qdv", "keys.qdv");
+  fs::permissions(scratch_.path(), fs::perms(0755));
+  fs::create_directory(Path("kb"));
+  const fs::path state = Path("kb/till.state");
+  WriteFile(Path("qdv.ini"), std::string("[hardware]\nbackend=virtual\n") + kWindows2000 +
+                                 "[vkbd]\nstate=" + state.string() + "\n");
+  const std::string refused = "qdv-vkbd: error: " + state.string() + ": ";
+
+  WriteFile(state, "");
+  ASSERT_EQ(0, chown(state.c_str(), 65534, 65534));
+  RunResult r = Run({"download", "keys.qdv"});
+  EXPECT_EQ(1, r.status) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out, "verified")) << r.out;
+  EXPECT_TRUE(Contains(r.err, refused + "a file of user 65534 (nobody); not used")) << r.err;
+  fs::remove(state);
+
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = qdv_test::BecomeNobody() ? open(Path("kb").c_str(), O_RDONLY) : -1;
+    if (fd >= 0 && flock(fd, LOCK_EX) == 0) (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool held = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (held) {
+    r = Run({"info"});
+    EXPECT_EQ(1, r.status) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, refused + "the folder " + Path("kb").string() +
+                                    " stays locked by another process for more than 3 s"))
+        << r.err;
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(held) << "nobody could not lock the folder";
+  r = Run({"download", "keys.qdv"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
 }
 
 TEST_F(QdvDeviceTest, BadInputIsAUsageError) {
