@@ -454,7 +454,9 @@ TEST_F(PosExamplesTest, AnotherUserCannotConnect) {
   // And the socket writable by all: the peer's credentials refuse.
   ASSERT_EQ(chmod(socket_path.c_str(), 0666), 0);
   EXPECT_EQ(as_nobody(true), 0);
+  // Closed again: a runtime folder others may enter is refused as well.
   ASSERT_EQ(chmod(Sockets().c_str(), 0700), 0);
+  ASSERT_EQ(chmod(Runtime().c_str(), 0700), 0);
 
   ASSERT_EQ(Vkbd({"scan", "AFTER"}).status, 0);
   EXPECT_EQ(till->NextLine(), "barcode AFTER");  // and no INTRUDER before it

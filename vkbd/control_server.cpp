@@ -21,6 +21,8 @@ namespace vkbd {
 namespace {
 
 constexpr int kBacklog = 16;
+static_assert(ControlCommands::kLogPageBytes * 2 < ControlServer::kMaxPending,
+              "a page of the log must fit what waits for a reader");
 constexpr size_t kReadChunk = 4096;
 
 // One client: what it sent since its last complete line, and what waits to
