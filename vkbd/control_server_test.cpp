@@ -137,6 +137,7 @@ TEST_F(ControlServerTest, OverlongLinesAreSkippedAndTheRestServed) {
       Converse(std::string(3000, 'x') + "\n" + "log\r\n" + "scan");
   EXPECT_EQ(received,
             "error line longer than 1024 bytes; skipped through its end\n"
+            "next 0\n"
             "ok\n"
             "error scan takes one field: the barcode's text\n");
 }
