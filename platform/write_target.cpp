@@ -22,18 +22,6 @@ bool FailWith(std::string* why, const std::string& what, int code) {
   return Refuse(why, what + ": " + strerror(code), code);
 }
 
-// "user 65534 (nobody)", or without the name where none is known.
-std::string UserText(uid_t uid) {
-  std::string text = "user " + std::to_string(uid);
-  passwd entry;
-  passwd* found = nullptr;
-  char buffer[1024];
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 &&
-      found != nullptr)
-    text += std::string(" (") + found->pw_name + ")";
-  return text;
-}
-
 // A folder anyone may put files into, where only the sticky bit keeps
 // them from removing each other's: /tmp, /var/tmp, /dev/shm.
 bool OpenToOthers(const struct stat& folder) {
@@ -84,6 +72,17 @@ void ExplainFailedOpen(const std::string& target, int code, std::string* why) {
 }
 
 }  // namespace
+
+std::string UserText(uid_t uid) {
+  std::string text = "user " + std::to_string(uid);
+  passwd entry;
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 &&
+      found != nullptr)
+    text += std::string(" (") + found->pw_name + ")";
+  return text;
+}
 
 std::string FolderOfPath(const std::string& path) {
   const size_t slash = path.rfind('/');

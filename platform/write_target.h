@@ -52,6 +52,10 @@ QDV_EXPORT bool MayFollowLink(const std::string& link_path,
                               const struct stat& link_info, LinkRule rule,
                               std::string* why);
 
+// "user 65534 (nobody)" (without the name where none is known): how a
+// refusal names the owner of what it refuses.
+QDV_EXPORT std::string UserText(uid_t uid);
+
 // "a FIFO", "a character device", ... for a file that is not regular.
 QDV_EXPORT const char* KindOfFile(mode_t mode);
 

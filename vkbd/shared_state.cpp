@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <pwd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <optional>
@@ -20,6 +18,8 @@
 
 namespace vkbd {
 namespace {
+
+using platform::UserText;
 
 constexpr mode_t kStateFileMode = S_IRUSR | S_IWUSR;
 // A file replaced or made under the folder lock is there on the next look;
@@ -35,18 +35,6 @@ std::string FolderOf(const std::string& path) {
 
 std::string Reason(const char* what) {
   return std::string(what) + ": " + strerror(errno);
-}
-
-// "user 65534 (nobody)".
-std::string UserText(uid_t uid) {
-  std::string text = "user " + std::to_string(uid);
-  passwd entry;
-  passwd* found = nullptr;
-  char buffer[1024];
-  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 &&
-      found != nullptr)
-    text += std::string(" (") + found->pw_name + ")";
-  return text;
 }
 
 std::string Seconds(std::chrono::steady_clock::duration span) {
