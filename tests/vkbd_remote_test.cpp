@@ -249,9 +249,11 @@ TEST_F(VkbdRemoteTest, CtrlCEndsAClientThatWaits) {
 // page, and `--clear` forgets what it showed.
 TEST_F(VkbdRemoteTest, ALogLongerThanOneReplyIsShownWhole) {
   StartServer();
-  std::vector<uint8_t> command = {0xEF, 0x28};  // barcode data, up to its end
-  command.insert(command.end(), vkbd::kMaxDeviceArgument, 0x07);
-  command.push_back(0x00);
+  // Barcode data (EF 28), its longest argument, its end (00).
+  std::vector<uint8_t> command(2 + vkbd::kMaxDeviceArgument + 1, 0x07);
+  command[0] = 0xEF;
+  command[1] = 0x28;
+  command.back() = 0x00;
   keyboard_->WithFirmware([&](vkbd::Firmware& firmware) {
     for (size_t i = 0; i < vkbd::kMaxRecordedCommands; ++i) firmware.Receive(command);
   });

@@ -221,9 +221,12 @@ TEST_F(ControlCommandsTest, LogListsTheCommandsReceivedAndClears) {
 // it comes in pages, each within the bound, together every entry once, in
 // order; a number that fell out of the kept 256 starts at the oldest kept.
 TEST_F(ControlCommandsTest, ALongLogComesInPagesOfBoundedSize) {
-  std::vector<uint8_t> barcode = {0xEF, 0x28};  // data, up to its end byte
-  barcode.insert(barcode.end(), kMaxDeviceArgument, '%');  // three bytes encoded
-  barcode.push_back(0x00);
+  // Barcode data (EF 28), its longest argument of "%" (three bytes each in
+  // a field), its end (00).
+  std::vector<uint8_t> barcode(2 + kMaxDeviceArgument + 1, '%');
+  barcode[0] = 0xEF;
+  barcode[1] = 0x28;
+  barcode.back() = 0x00;
   for (size_t i = 0; i < kMaxRecordedCommands + 10; ++i) Receive(barcode);
   size_t entries = 0;
   int pages = 0;
