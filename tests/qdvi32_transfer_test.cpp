@@ -348,6 +348,24 @@ TEST_F(TransferTest, DownloadLogsBesideItsFileAndUploadInTheCurrentFolder) {
   EXPECT_EQ(std::string::npos, current.find("download "));
 }
 
+// QDV_LOG's file gets every line of a download, its first one included,
+// with no qdvi32.log anywhere; nothing is made but that file.
+TEST_F(TransferTest, QdvLogGetsADownloadsLinesWithoutALogFile) {
+  Start(kWindows2000, TransferMode::kNew);
+  std::filesystem::create_directories(File("d"));
+  const std::filesystem::path keys = Keytable("d/keys.qdv", MakeKeytable(302, 0));
+  const std::filesystem::path log = File("developer.log");
+  platform::SetLogDestination(log.string());
+  const int32_t end = Download(keys, "AT check");
+  platform::SetLogDestination("");
+  ASSERT_EQ(302, end) << Text();
+  const std::string lines = ReadText(log);
+  EXPECT_EQ(0u, lines.find("qdv_refresh()-Parameter\nDL: " + keys.string() + " \n")) << lines;
+  EXPECT_NE(std::string::npos, lines.find(" bytes sent and checksum ")) << lines;
+  EXPECT_FALSE(std::filesystem::exists(File("d/qdvi32.log")));
+  EXPECT_FALSE(std::filesystem::exists(File("qdvi32.log")));
+}
+
 // --- Files that are not keytables -------------------------------------------
 
 TEST_F(TransferTest, BadFilesAreRefusedBeforeAnythingIsSent) {

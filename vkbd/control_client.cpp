@@ -118,12 +118,14 @@ std::optional<KeyboardProcess> FindKeyboardProcess(const std::string& folder,
       seen.st_uid != geteuid())
     return std::nullopt;
   const int fd = Connect(path, std::nullopt);
-  if (fd < 0 && errno == ECONNREFUSED) {
+  const int error = fd < 0 ? errno : 0;
+  if (fd >= 0) close(fd);
+  if (error == ECONNREFUSED) {
     RemoveStale(path, seen);
     *removed = true;
-    return std::nullopt;
   }
-  if (fd >= 0) close(fd);
+  // A listener too busy to queue one more connection is there all the same.
+  if (error != 0 && error != EAGAIN) return std::nullopt;
   return KeyboardProcess{pid, path};
 }
 
