@@ -1,5 +1,7 @@
 #include "cli/compile_command.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -17,6 +19,7 @@
 #include "common/keytable_format.h"
 #include "platform/bounded_file.h"
 #include "platform/string_format.h"
+#include "platform/write_target.h"
 
 namespace qdv {
 
@@ -24,6 +27,16 @@ using platform::FileRead;
 using platform::Format;
 using platform::ReadBoundedFile;
 namespace {
+
+// A FIFO, a device or a socket named as the source: the compiler would wait
+// on it for good. A missing source or a folder the compiler reports itself.
+bool CheckSourceKind(const std::string& path, std::string* why) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))
+    return true;
+  *why = path + ": " + platform::KindOfFile(info.st_mode) + ", not a regular file";
+  return false;
+}
 
 // Sources are small; the limit only bounds what is read for the encoding
 // check, the conversion and the shown lines.
@@ -76,6 +89,14 @@ int Compilation::Run() {
   compiled_source_ = options_.source;
   const char* output = options_.output ? options_.output->c_str() : nullptr;
   output_path_ = OutputPath(output, options_.source);
+  // Said before the compiler runs: it would only hang on a FIFO named as the
+  // source, and name no reason for a keytable it may not write.
+  std::string why;
+  if (!CheckSourceKind(source_path_, &why) ||
+      !platform::CheckWriteTarget(output_path_, platform::LinkRule::kProtected, &why)) {
+    Fail(why);
+    return kExitUsage;
+  }
   int status = kExitOk;
   if (!PrepareSource(&status)) return status;
   if (!PrepareListing()) return kExitUsage;

@@ -13,6 +13,7 @@
 #include "cli/progress_bar.h"
 #include "platform/bounded_file.h"
 #include "platform/settings.h"
+#include "platform/write_target.h"
 
 namespace qdv {
 namespace {
@@ -95,6 +96,13 @@ int RunRefresh(const std::string& path, const RefreshOptions& refresh,
 
 int RunUpload(const std::string& path, const InterfaceChoice& choice,
               const UploadOptions& options, std::FILE* out, std::FILE* err) {
+  // The library would refuse it only after the whole transfer, with no
+  // more than "creation failed".
+  std::string why;
+  if (!platform::CheckWriteTarget(path, platform::LinkRule::kProtected, &why)) {
+    ReportFailure(err, why);
+    return kExitUsage;
+  }
   InterfaceLibrary library;
   if (!LoadForCommand(choice, &library, err)) return kExitUsage;
   // The library loaded in this process reads it from the host layer.

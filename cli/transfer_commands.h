@@ -8,8 +8,10 @@
 // "qdv: error: ..." on stderr with the library's text and code.
 // Exit status: 0 only on success (download and refresh: the end address,
 // 302 or more; upload: the keytable length, above 255); 2 when the command
-// could not run (a missing file, an unknown interface, no library); 1 for
-// every other failure.
+// could not run (a missing file, an unknown interface, no library, an
+// upload target that may not be written: another user's link in a sticky
+// folder open to all, a FIFO, a device, a folder; refused before the
+// transfer, with the reason); 1 for every other failure.
 //
 // Thread: the caller's, which must be the thread that pumps messages.
 #ifndef QDV_CLI_TRANSFER_COMMANDS_H_

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <string.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -10,23 +9,17 @@
 
 #include <optional>
 
+#include "platform/write_target.h"
+
 namespace platform {
 namespace {
 
-constexpr int kMaxLinks = 40;        // as the kernel's own limit on a path
 constexpr int kNameAttempts = 100;   // a clash of 64 random bits is already rare
 
 struct Target {
   std::string path;                 // no symbolic link left at its end
   std::optional<struct stat> info;  // empty when there is no such file yet
 };
-
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
 
 std::string NameOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -38,30 +31,22 @@ bool Fail(std::string* error, const std::string& what, int code) {
   return false;
 }
 
+LinkRule RuleOf(FollowLinks follow) {
+  return follow == FollowLinks::kOwnOnly ? LinkRule::kOwnOnly
+                                         : LinkRule::kProtected;
+}
+
 // Follows symbolic links at the end of `path` to the file they name.
 bool Resolve(const std::string& path, FollowLinks follow, Target* target,
              std::string* error) {
-  std::string current = path;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    struct stat info;
-    if (lstat(current.c_str(), &info) != 0) {
-      if (errno != ENOENT) return Fail(error, "cannot look at " + current, errno);
-      *target = {current, std::nullopt};
-      return true;
-    }
-    if (!S_ISLNK(info.st_mode)) {
-      *target = {current, info};
-      return true;
-    }
-    if (follow == FollowLinks::kOwnOnly && info.st_uid != geteuid())
-      return Fail(error, "will not follow " + current + ", a link of another user", EPERM);
-    char link[PATH_MAX];
-    const ssize_t size = readlink(current.c_str(), link, sizeof link - 1);
-    if (size < 0) return Fail(error, "cannot read the link " + current, errno);
-    std::string next(link, static_cast<size_t>(size));
-    current = next.front() == '/' ? next : FolderOf(current) + "/" + next;
-  }
-  return Fail(error, "cannot follow " + path, ELOOP);
+  struct stat info;
+  bool exists = false;
+  if (!ResolveWriteTarget(path, RuleOf(follow), &target->path, &info, &exists,
+                          error))
+    return false;
+  target->info.reset();
+  if (exists) target->info = info;
+  return true;
 }
 
 bool WriteAll(int fd, std::span<const uint8_t> content) {
@@ -105,18 +90,25 @@ void SyncFolder(const std::string& folder) {
   ::close(fd);
 }
 
-// Rewrites an existing file where it stands.
+// Rewrites an existing regular file where it stands, opened without
+// following a link or blocking, and only while it is still the file that
+// was looked at.
 bool WriteInPlace(const Target& target, std::span<const uint8_t> content,
                   std::string* error, AtomicFileStep* step) {
-  const int fd = ::open(target.path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return Fail(error, "cannot open " + target.path, errno);
-  *step = AtomicFileStep::kWrite;
-  const bool regular = S_ISREG(target.info->st_mode);
-  bool ok = WriteAll(fd, content);
-  if (ok && regular) {
-    const off_t size = static_cast<off_t>(content.size());
-    ok = ftruncate(fd, size) == 0 && fsync(fd) == 0;
+  struct stat opened;
+  const int fd = OpenWriteTarget(target.path, O_WRONLY, 0, LinkRule::kNone,
+                                 error, &opened);
+  if (fd < 0) return false;
+  if (opened.st_dev != target.info->st_dev ||
+      opened.st_ino != target.info->st_ino) {
+    ::close(fd);
+    if (error) *error = "will not write " + target.path + ": it was replaced meanwhile";
+    return false;
   }
+  *step = AtomicFileStep::kWrite;
+  const off_t size = static_cast<off_t>(content.size());
+  const bool ok = WriteAll(fd, content) && ftruncate(fd, size) == 0 &&
+                  fsync(fd) == 0;
   const int code = errno;
   ::close(fd);
   if (ok) *step = AtomicFileStep::kNone;
@@ -150,7 +142,7 @@ bool ReplaceByRename(const Target& target, const std::string& temporary,
     unlink(temporary.c_str());
     return Fail(error, "cannot replace " + target.path, code);
   }
-  SyncFolder(FolderOf(target.path));
+  SyncFolder(FolderOfPath(target.path));
   return true;
 }
 
@@ -168,11 +160,16 @@ bool WriteFileAtomically(const std::string& path,
   if (!Resolve(path, follow, &target, error)) return false;
   if (target.info && S_ISDIR(target.info->st_mode))
     return Fail(error, "cannot write " + target.path, EISDIR);
-  if (target.info &&
-      (!S_ISREG(target.info->st_mode) || target.info->st_nlink > 1))
+  if (target.info && !S_ISREG(target.info->st_mode)) {
+    if (error)
+      *error = "will not write " + target.path + ": " +
+               KindOfFile(target.info->st_mode) + ", not a regular file";
+    return false;
+  }
+  if (target.info && target.info->st_nlink > 1)
     return WriteInPlace(target, content, error, &step);
 
-  const std::string folder = FolderOf(target.path);
+  const std::string folder = FolderOfPath(target.path);
   std::string temporary;
   const mode_t mode = target.info ? S_IRUSR | S_IWUSR : new_file_mode;
   const int fd = CreateTemporary(folder, NameOf(target.path), mode, &temporary);

@@ -5,10 +5,17 @@
 // How a file is replaced:
 //   - The target is resolved first: a symbolic link at the target is
 //     followed (up to 40 links) and the file it names is written, so the
-//     link stays a link. With FollowLinks::kOwnOnly a link that belongs to
-//     another user is not followed: the write fails (EPERM) instead, so a
-//     link planted in a shared folder cannot turn the write elsewhere; a
-//     link planted after the look is replaced by the rename, never followed.
+//     link stays a link, but only where the kernel's protected-symlink rule
+//     would follow it (write_target.h): the writer's own link, or one in a
+//     folder that is not sticky and open to others, or one whose owner owns
+//     that folder. A link another user planted in /tmp is not followed: the
+//     write fails (EACCES) and says whose link it is. With
+//     FollowLinks::kOwnOnly only the writer's own links are followed. A
+//     link planted after the look is replaced by the rename, never
+//     followed.
+//   - Only a regular file (or no file yet) is a target: a FIFO, a device or
+//     a socket at the target is refused with its kind, before anything is
+//     opened, so nothing blocks on a FIFO and no device is written.
 //   - The new content goes to a temporary file created exclusively (O_EXCL,
 //     never through a link) under an unpredictable name in the target's
 //     folder, is synced, and is renamed over the target; the folder is
@@ -20,12 +27,14 @@
 //   - A target with more than one hard link is rewritten in place, since a
 //     rename would cut it off from its other names; so is a target in a
 //     folder this process may not write to but which it may write itself.
-//     In place means: opened without O_CREAT and without following a link
-//     that may have been planted meanwhile, truncated, written and synced;
-//     a failure there can leave the target short.
+//     In place means: opened without O_CREAT, without following a link and
+//     without blocking, written only while it is still the regular file that
+//     was looked at, then cut to length and synced; a failure there can
+//     leave the target short.
 //
 // Errors are returned as false with a text for the user, "cannot create a
-// temporary file in /srv/keys: Permission denied", and the step that failed:
+// temporary file in /srv/keys: Permission denied", "will not write /tmp/k.qdv:
+// a FIFO, not a regular file", and the step that failed:
 // making the new file (the target could not be created) or writing it;
 // nothing is thrown.
 //
@@ -51,15 +60,16 @@ enum class AtomicFileStep {
   kWrite,   // writing, syncing or renaming the new content failed
 };
 
-// Which symbolic links at the target are followed.
-enum class FollowLinks { kAny, kOwnOnly };
+// Which symbolic links at the target are followed: as the kernel's
+// protected-symlink rule would, or only the writer's own.
+enum class FollowLinks { kProtected, kOwnOnly };
 
 QDV_EXPORT bool WriteFileAtomically(const std::string& path,
                                     std::span<const uint8_t> content,
                                     mode_t new_file_mode,
                                     std::string* error = nullptr,
                                     AtomicFileStep* failed_step = nullptr,
-                                    FollowLinks follow = FollowLinks::kAny);
+                                    FollowLinks follow = FollowLinks::kProtected);
 
 }  // namespace platform
 

@@ -1,10 +1,14 @@
 #include "platform/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -72,6 +76,37 @@ class AtomicFileTest : public testing::Test {
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
   }
+  // Runs `body` in a child and gives its exit code, or -1 when it has not
+  // ended within 10 s (it is killed then): a write that blocks fails the
+  // test instead of hanging the suite. The child becomes nobody first when
+  // `as_nobody` is set and the tests run as root.
+  static int Bounded(const std::function<int()>& body, bool as_nobody = false) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (as_nobody && geteuid() == 0 &&
+          (setgid(kNobody) != 0 || setuid(kNobody) != 0))
+        _exit(99);
+      _exit(body());
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+  }
+  // 0 when writing `path` is refused with `kind` in the reason, 1 when it
+  // is written, 2 when refused for another reason.
+  int RefusedAs(const fs::path& path, const std::string& kind) {
+    std::string error;
+    if (Write(path, "new", &error)) return 1;
+    return error.find(kind) != std::string::npos ? 0 : 2;
+  }
   void GiveToNobody(const fs::path& path) {
     if (geteuid() == 0) {
       ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
@@ -132,10 +167,92 @@ TEST_F(AtomicFileTest, OnlyOwnLinksAreFollowedWhenSoAsked) {
   fs::create_symlink("victim", dir_ / "planted.qdv");
   ASSERT_EQ(lchown((dir_ / "planted.qdv").c_str(), kNobody, kNobody), 0);
   EXPECT_FALSE(write_own_only(dir_ / "planted.qdv", &error));
-  EXPECT_NE(error.find("a link of another user"), std::string::npos) << error;
+  EXPECT_NE(error.find("a link of user 65534"), std::string::npos) << error;
   EXPECT_EQ(Read(dir_ / "victim"), "victim");
   EXPECT_TRUE(fs::is_symlink(dir_ / "planted.qdv"));
 }
+
+TEST_F(AtomicFileTest, AnotherUsersLinkInAStickyFolderOpenToAllIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  // /tmp as another user meets it: nobody plants backup.qdv -> victim.
+  fs::create_directory(dir_ / "tmp");
+  fs::permissions(dir_ / "tmp", fs::perms(01777));
+  Create(dir_ / "victim", "victim", 0644);
+  fs::create_symlink(dir_ / "victim", dir_ / "tmp" / "backup.qdv");
+  ASSERT_EQ(lchown((dir_ / "tmp" / "backup.qdv").c_str(), kNobody, kNobody), 0);
+  std::string error;
+  AtomicFileStep step = AtomicFileStep::kNone;
+  const uint8_t text[] = {'n', 'e', 'w'};
+  EXPECT_FALSE(WriteFileAtomically((dir_ / "tmp" / "backup.qdv").string(), text,
+                                   0666, &error, &step));
+  EXPECT_EQ(step, AtomicFileStep::kCreate);
+  EXPECT_EQ(error, "will not follow " + (dir_ / "tmp" / "backup.qdv").string() +
+                       ": a link of user 65534 (nobody) in " +
+                       (dir_ / "tmp").string() +
+                       ", a sticky folder others may write to");
+  EXPECT_EQ(Read(dir_ / "victim"), "victim");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "tmp" / "backup.qdv"));
+
+  // The same link in a folder only its owner writes is followed, as the
+  // kernel would.
+  fs::permissions(dir_ / "tmp", fs::perms(0755));
+  EXPECT_TRUE(Write(dir_ / "tmp" / "backup.qdv", "new", &error)) << error;
+  EXPECT_EQ(Read(dir_ / "victim"), "new");
+}
+
+// A target that is no regular file, however it is reached: the write is
+// refused at once with its kind, and nothing reaches it.
+struct SpecialCase {
+  const char* name;
+  const char* kind;
+  bool in_closed_folder;  // written in place by nobody, as a folder closed to it
+  void (*make)(const fs::path& dir);
+};
+
+void PrintTo(const SpecialCase& c, std::ostream* out) { *out << c.name; }
+
+class SpecialTargetTest : public AtomicFileTest,
+                          public testing::WithParamInterface<SpecialCase> {};
+
+TEST_P(SpecialTargetTest, IsRefusedWithoutBlockingOrWriting) {
+  const SpecialCase& c = GetParam();
+  if (c.in_closed_folder && geteuid() != 0) GTEST_SKIP() << "needs root";
+  c.make(dir_);
+  const fs::path target = dir_ / "keys.qdv";
+  if (c.in_closed_folder) {
+    ASSERT_EQ(chown(target.c_str(), kNobody, kNobody), 0);
+    fs::permissions(dir_, fs::perms(0755));
+  }
+  EXPECT_EQ(Bounded([&] { return RefusedAs(target, c.kind); }, c.in_closed_folder),
+            0)
+      << "-1: blocked; 1: written; 2: refused for another reason";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, SpecialTargetTest,
+    testing::Values(
+        SpecialCase{"Fifo", "a FIFO, not a regular file", false,
+                    [](const fs::path& dir) {
+                      mkfifo((dir / "keys.qdv").c_str(), 0666);
+                    }},
+        SpecialCase{"HardLinkedFifo", "a FIFO, not a regular file", false,
+                    [](const fs::path& dir) {
+                      mkfifo((dir / "keys.qdv").c_str(), 0666);
+                      link((dir / "keys.qdv").c_str(), (dir / "other").c_str());
+                    }},
+        SpecialCase{"FifoInAFolderClosedToTheWriter",
+                    "a FIFO, not a regular file", true,
+                    [](const fs::path& dir) {
+                      mkfifo((dir / "keys.qdv").c_str(), 0666);
+                    }},
+        SpecialCase{"OwnLinkToADevice", "a character device, not a regular file",
+                    false,
+                    [](const fs::path& dir) {
+                      fs::create_symlink("/dev/null", dir / "keys.qdv");
+                    }}),
+    [](const testing::TestParamInfo<SpecialCase>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(AtomicFileTest, AHardLinkedFileStaysOneFile) {
   Create(dir_ / "keys.qdv", "old", 0644);

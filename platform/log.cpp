@@ -3,24 +3,28 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/write_target.h"
 
 namespace platform {
 namespace {
 
-// Opens an existing file; O_CREAT is left out so a log is never created,
-// and the check for existence and the open are one step.
+// Opens the existing log at `path` for appending: never through a link,
+// never a FIFO or a device, never blocking; O_CREAT is left out so a log
+// is never created, and the check for existence and the open are one step.
 int OpenExisting(const std::string& path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  std::string why;
+  return OpenWriteTarget(path, flags, 0, LinkRule::kNone, &why);
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -38,6 +42,61 @@ bool WriteAll(int fd, const char* data, size_t size) {
 bool AppendAndClose(int fd, std::string_view text) {
   bool ok = WriteAll(fd, text.data(), text.size());
   return ::close(fd) == 0 && ok;
+}
+
+// Where QDV_LOG sends every line besides the qdvi32.log rule.
+struct Destination {
+  std::mutex mutex;  // guards `path` and the first look
+  std::atomic<bool> read{false};  // QDV_LOG looked at, or chosen by a test
+  std::atomic<int> kind{0};       // a LogDestination
+  std::string path;               // for LogDestination::kFile
+};
+
+Destination& TheDestination() {
+  static Destination destination;
+  return destination;
+}
+
+void Choose(Destination& d, std::string_view value) {
+  d.path.clear();
+  if (value.empty()) {
+    d.kind = static_cast<int>(LogDestination::kNone);
+  } else if (value == "stderr") {
+    d.kind = static_cast<int>(LogDestination::kStderr);
+  } else {
+    d.kind = static_cast<int>(LogDestination::kFile);
+    d.path = value;
+  }
+  d.read = true;
+}
+
+// What QDV_LOG asks for, read at the first line of the process.
+LogDestination Wanted() {
+  Destination& d = TheDestination();
+  if (d.read) return static_cast<LogDestination>(d.kind.load());
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (!d.read) {
+    const char* value = std::getenv(kLogDestinationVariable);
+    Choose(d, value == nullptr ? "" : value);
+  }
+  return static_cast<LogDestination>(d.kind.load());
+}
+
+// Appends one line where QDV_LOG says; true when it was written.
+bool WriteToDestination(std::string_view text) {
+  Destination& d = TheDestination();
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lock(d.mutex);
+    if (d.kind == static_cast<int>(LogDestination::kStderr))
+      return WriteAll(STDERR_FILENO, text.data(), text.size());
+    path = d.path;
+  }
+  if (path.empty()) return false;
+  std::string why;
+  const int fd = OpenWriteTarget(path, O_WRONLY | O_APPEND | O_CREAT,
+                                 S_IRUSR | S_IWUSR, LinkRule::kNone, &why);
+  return fd >= 0 && AppendAndClose(fd, text);
 }
 
 // The lookups remembered by the LogCallScopes of this thread.
@@ -60,11 +119,17 @@ bool MayExist(const std::string& path) {
   return exists;
 }
 
-bool AppendIfExists(const std::string& path, std::string_view text) {
-  if (!MayExist(path)) return false;
-  int fd = OpenExisting(path, O_WRONLY | O_APPEND);
-  if (fd < 0) return false;
-  return AppendAndClose(fd, text);
+// Writes a finished line to the log at `path` (when `to_file`) and where
+// QDV_LOG says (when `to_destination`); true when it was written anywhere.
+bool Deliver(const std::string& path, bool to_file, bool to_destination,
+             std::string_view text) {
+  bool written = false;
+  if (to_file) {
+    const int fd = OpenExisting(path, O_WRONLY | O_APPEND);
+    written = fd >= 0 && AppendAndClose(fd, text);
+  }
+  if (to_destination) written = WriteToDestination(text) || written;
+  return written;
 }
 
 }  // namespace
@@ -94,9 +159,10 @@ bool LogFile::WriteFormatted(const char* format, ...) const {
 }
 
 bool LogFile::WriteV(const char* format, va_list args) const {
-  if (format == nullptr || !MayExist(path_)) return false;
-  int fd = OpenExisting(path_, O_WRONLY | O_APPEND);
-  if (fd < 0) return false;
+  if (format == nullptr) return false;
+  const bool to_file = MayExist(path_);
+  const bool to_destination = Wanted() != LogDestination::kNone;
+  if (!to_file && !to_destination) return false;
   char line[kMaxLineLength + 1];
   size_t used = 0;
   std::string_view text(format);
@@ -107,16 +173,16 @@ bool LogFile::WriteV(const char* format, va_list args) const {
     format += 2;  // the rest begins with the blank after the time
   }
   int length = std::vsnprintf(line + used, sizeof(line) - used, format, args);
-  if (length < 0) {
-    ::close(fd);
-    return false;
-  }
+  if (length < 0) return false;
   used = std::min(used + static_cast<size_t>(length), kMaxLineLength);
-  return AppendAndClose(fd, std::string_view(line, used));
+  return Deliver(path_, to_file, to_destination, std::string_view(line, used));
 }
 
 bool LogFile::WriteText(std::string_view text) const {
-  return AppendIfExists(path_, text.substr(0, kMaxLineLength));
+  const bool to_file = MayExist(path_);
+  const bool to_destination = Wanted() != LogDestination::kNone;
+  if (!to_file && !to_destination) return false;
+  return Deliver(path_, to_file, to_destination, text.substr(0, kMaxLineLength));
 }
 
 bool LogFile::Truncate() const {
@@ -126,6 +192,14 @@ bool LogFile::Truncate() const {
 }
 
 bool LogFile::Exists() const { return ::access(path_.c_str(), F_OK) == 0; }
+
+LogDestination CurrentLogDestination() { return Wanted(); }
+
+void SetLogDestination(std::string_view value) {
+  Destination& d = TheDestination();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  Choose(d, value);
+}
 
 LogCallScope::LogCallScope() { ++presence.depth; }
 

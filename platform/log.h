@@ -28,6 +28,19 @@
 // thousands of lines nobody keeps. So a log created while a call runs starts
 // receiving lines at the library's next exported call.
 //
+// The log is opened without following a link and without blocking, and
+// only a regular file is written: a link, a FIFO or a device planted as
+// "qdvi32.log" gets no line (and blocks nothing).
+//
+// A developer sees the lines without creating a log file through the
+// environment variable QDV_LOG, read once, at the first line of the
+// process: "stderr" writes every line to the standard error as well, any
+// other value is a path every line is appended to as well (made with mode
+// 0600 when missing, never through a link, only a regular file, and not a
+// file another user put into a sticky folder open to all). The
+// "qdvi32.log" rule holds besides it: lines still go to an existing
+// qdvi32.log, and only that file is emptied by Truncate.
+//
 // Failures (no file, no rights, disk full) are returned as false and
 // otherwise ignored: the libraries skip a failed log line silently.
 //
@@ -48,6 +61,10 @@
 namespace platform {
 
 inline constexpr char kLogFileName[] = "qdvi32.log";
+inline constexpr char kLogDestinationVariable[] = "QDV_LOG";
+
+// Where QDV_LOG sends the lines besides the qdvi32.log rule.
+enum class LogDestination { kNone, kStderr, kFile };
 
 namespace log_format {
 
@@ -187,7 +204,8 @@ class QDV_EXPORT LogFile {
   // path has none): where a download of that file logs.
   static LogFile Beside(std::string_view file_path);
 
-  // Appends one formatted line if the file exists; true when it was written.
+  // Appends one formatted line if the file exists, and where QDV_LOG says;
+  // true when it was written to either.
   template <typename... Args>
   bool Write(LogFormat<std::type_identity_t<Args>...> format,
              Args... args) const {
@@ -197,7 +215,7 @@ class QDV_EXPORT LogFile {
   // As Write, for a format known only at run time (not checked).
   bool WriteV(const char* format, va_list args) const;
 
-  // Appends `text` as it is if the file exists, cut to kMaxLineLength.
+  // Appends `text` as it is, as Write does, cut to kMaxLineLength.
   bool WriteText(std::string_view text) const;
 
   // Empties the file if it exists (a download starts its log afresh);
@@ -224,6 +242,12 @@ class QDV_EXPORT LogCallScope {
   LogCallScope(const LogCallScope&) = delete;
   LogCallScope& operator=(const LogCallScope&) = delete;
 };
+
+// What QDV_LOG asked for (read now if no line was written yet).
+QDV_EXPORT LogDestination CurrentLogDestination();
+// Replaces what QDV_LOG said for the rest of the process, with a value as
+// QDV_LOG would hold it ("", "stderr" or a path): for tests.
+QDV_EXPORT void SetLogDestination(std::string_view value);
 
 // The current local time of day in the long time format of the locale.
 QDV_EXPORT std::string TimeOfDay();

@@ -1,7 +1,15 @@
 #include "platform/log.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
 
 #include <cstdint>
 #include <filesystem>
@@ -27,8 +35,10 @@ class LogFileTest : public testing::Test {
     previous_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     setenv("LC_ALL", "C", 1);
+    SetLogDestination("");  // whatever QDV_LOG the tests were started with
   }
   void TearDown() override {
+    SetLogDestination("");
     std::filesystem::current_path(previous_dir_);
     std::filesystem::remove_all(dir_);
   }
@@ -39,6 +49,43 @@ class LogFileTest : public testing::Test {
   std::string Read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // Runs `body` in a child; its exit code, or -1 when it has not ended
+  // within 10 s (it is killed then), so a log that blocks fails the test
+  // instead of hanging the suite.
+  static int Bounded(const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child == 0) _exit(body());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+  }
+  // What `body` writes to stderr.
+  static std::string StderrOf(const std::function<void()>& body) {
+    char name[] = "/tmp/log_test_stderr.XXXXXX";
+    const int capture = mkstemp(name);
+    unlink(name);
+    fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    dup2(capture, STDERR_FILENO);
+    body();
+    fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    std::string text(8192, '\0');
+    const ssize_t n = pread(capture, text.data(), text.size(), 0);
+    close(capture);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
   }
 
   std::filesystem::path dir_;
@@ -215,6 +262,82 @@ TEST_F(LogFileTest, InsideACallScopeADeletedLogIsNeverCreatedAgain) {
   EXPECT_FALSE(log.Write("lost\n"));
   EXPECT_FALSE(log.WriteText("lost\n"));
   EXPECT_FALSE(std::filesystem::exists("qdvi32.log"));
+}
+
+// What another user can plant as "qdvi32.log" where a technician logs: a
+// FIFO would hang the download for good, a link would send root's lines
+// (and the truncation at a download's start) into another file.
+TEST_F(LogFileTest, APlantedFifoOrLinkGetsNoLineAndBlocksNothing) {
+  Create("victim", "victim\n");
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+  } cases[] = {
+      {"fifo", [] { mkfifo("qdvi32.log", 0666); }},
+      {"link", [] { symlink("victim", "qdvi32.log"); }},
+      {"link to a FIFO", [] {
+         mkfifo("fifo", 0666);
+         symlink("fifo", "qdvi32.log");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove("qdvi32.log");
+    std::filesystem::remove("fifo");
+    c.plant();
+    const int result = Bounded([] {
+      const LogFile log;
+      const bool any = log.Truncate() || log.Write("%s line\n") ||
+                       log.WriteText("text\n");
+      return any ? 1 : 0;
+    });
+    EXPECT_EQ(result, 0) << "-1: blocked; 1: written";
+    EXPECT_EQ(Read("victim"), "victim\n");
+  }
+}
+
+TEST_F(LogFileTest, QdvLogStderrGetsEveryLineBesidesTheLogFile) {
+  SetLogDestination("stderr");
+  EXPECT_EQ(CurrentLogDestination(), LogDestination::kStderr);
+  bool written = false;
+  std::string shown = StderrOf([&] {
+    written = LogFile().Write("qdv_set_interface %02X \n", 3);
+    written = LogFile::InFolder("sub").WriteText("second\n") && written;
+  });
+  EXPECT_TRUE(written);
+  EXPECT_EQ(shown, "qdv_set_interface 03 \nsecond\n");
+  EXPECT_FALSE(std::filesystem::exists("qdvi32.log")) << "nothing is created";
+
+  // An existing log keeps getting its lines as well.
+  Create("qdvi32.log");
+  shown = StderrOf([] { LogFile().Write("%s both\n"); });
+  EXPECT_TRUE(std::regex_match(shown, std::regex("\\d\\d:\\d\\d:\\d\\d both\n"))) << shown;
+  EXPECT_EQ(Read("qdvi32.log"), shown);
+}
+
+TEST_F(LogFileTest, QdvLogPathGetsEveryLineInAFileOfItsOwn) {
+  const std::filesystem::path path = dir_ / "developer.log";
+  SetLogDestination(path.string());
+  EXPECT_EQ(CurrentLogDestination(), LogDestination::kFile);
+  const mode_t old_mask = umask(0);
+  EXPECT_TRUE(LogFile().Write("first\n"));
+  umask(old_mask);
+  EXPECT_TRUE(LogFile::Beside("keys/a.qdv").Write("second\n"));
+  EXPECT_FALSE(LogFile().Truncate()) << "only qdvi32.log is emptied";
+  EXPECT_EQ(Read(path), "first\nsecond\n");
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(std::filesystem::exists("qdvi32.log"));
+
+  // Named as a FIFO, a link or a folder, it gets nothing and blocks nothing.
+  std::filesystem::remove(path);
+  mkfifo(path.c_str(), 0666);
+  EXPECT_EQ(Bounded([] { return LogFile().Write("line\n") ? 1 : 0; }), 0);
+  std::filesystem::remove(path);
+  Create("victim", "victim\n");
+  std::filesystem::create_symlink(dir_ / "victim", path);
+  EXPECT_FALSE(LogFile().Write("line\n"));
+  EXPECT_EQ(Read("victim"), "victim\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "qdvc32/compiler.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -184,6 +185,29 @@ TEST_F(CompilerTest, UnwritableOutputIsReported) {
   Source("keys.qdf", "A01 \"a\"\n");
   EXPECT_EQ(Compile("keys.qdf", "nofolder/keys.qdv"), QDVC_FAILED);
   EXPECT_EQ(Listing(), "FATAL: can't open file 'nofolder/keys.qdv'");
+}
+
+// What another user can plant where a compilation writes: a FIFO as the
+// listing, a link in a sticky folder open to all as the listing or the
+// keytable. Nothing is written through them.
+TEST_F(CompilerTest, PlantedListingsAndKeytablesAreRefused) {
+  Source("keys.qdf", "A01 \"a\"\n");
+  ASSERT_EQ(mkfifo("fifo.out", 0666), 0);
+  EXPECT_EQ(Compile("keys.qdf", nullptr, "fifo.out"), QDVC_NO_LISTING);
+  EXPECT_FALSE(fs::exists("keys.qdv"));
+
+  if (geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+  fs::create_directory("tmp");
+  fs::permissions("tmp", fs::perms(01777));
+  WriteFile("victim", "victim");
+  for (const char* name : {"tmp/qdvc.out", "tmp/keys.qdv"}) {
+    fs::create_symlink(fs::absolute("victim"), name);
+    ASSERT_EQ(lchown(name, 65534, 65534), 0);
+  }
+  EXPECT_EQ(Compile("keys.qdf", nullptr, "tmp/qdvc.out"), QDVC_NO_LISTING);
+  EXPECT_EQ(Compile("keys.qdf", "tmp/keys.qdv"), QDVC_FAILED);
+  EXPECT_EQ(Listing(), "FATAL: can't open file 'tmp/keys.qdv'");
+  EXPECT_EQ(ReadFile("victim"), "victim");
 }
 
 TEST_F(CompilerTest, AnyBytesEndInAListingAndAResult) {

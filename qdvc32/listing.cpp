@@ -1,10 +1,24 @@
 #include "qdvc32/listing.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/write_target.h"
+
 namespace qdvc32 {
 
 bool Listing::Create(const std::string& path) {
   Close();
-  file_ = std::fopen(path.c_str(), "w+");
+  // As fopen's "w+" makes it, but never through another user's link in a
+  // shared folder, and only a regular file: a FIFO there would block the
+  // compilation for good.
+  std::string why;
+  const int fd = platform::OpenWriteTarget(
+      path, O_RDWR | O_CREAT | O_TRUNC, 0666, platform::LinkRule::kProtected,
+      &why);
+  if (fd < 0) return false;
+  file_ = fdopen(fd, "w+");
+  if (file_ == nullptr) ::close(fd);
   return file_ != nullptr;
 }
 

@@ -16,7 +16,9 @@ class Listing {
   Listing(const Listing&) = delete;
   Listing& operator=(const Listing&) = delete;
 
-  // Creates or truncates `path`; false when that fails.
+  // Creates or truncates `path`; false when that fails, and for a path
+  // that is no regular file or that another user's link turns elsewhere
+  // (platform/write_target.h).
   bool Create(const std::string& path);
   void Close();
   bool is_open() const { return file_ != nullptr; }

@@ -1,10 +1,12 @@
 #include "qdvfunc/qdvi32_binding.h"
 
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "platform/device.h"
+#include "platform/log.h"
 #include "platform/module.h"
 
 namespace qdvfunc {
@@ -107,12 +109,21 @@ uint8_t LoadQdvi32() {
   NtFamily();
   Binding& s = State();
   if (s.bound) return kBound;
-  platform::Module module = platform::Module::Load(kQdvi32Name);
-  if (!module.ok()) return kNotLoadable;
+  std::string error;
+  platform::Module module = platform::Module::Load(kQdvi32Name, &error);
+  if (!module.ok()) {
+    // The command only fails with 1: the log says why.
+    platform::LogFile().Write("%s QDVFUNC.DLL load_qdvi32: %s\n", error.c_str());
+    return kNotLoadable;
+  }
   const uint8_t missing = BindQdvi32Functions(
       [&module](const char* name) { return module.Symbol(name); },
       &s.functions);
-  if (missing != 0) return missing;  // `module` releases the library again
+  if (missing != 0) {  // `module` releases the library again
+    platform::LogFile().Write("%s QDVFUNC.DLL load_qdvi32: %s lacks %s\n",
+                              kQdvi32Name, kQdvi32Names[missing - 1]);
+    return missing;
+  }
   s.module = std::move(module);
   s.bound = true;
   return kBound;

@@ -311,7 +311,11 @@ int32_t RefreshKeytable(const char* path, char* record, int32_t refresh_end,
   }
   state.log = platform::LogFile::Beside(path);
   const platform::LogFile& log = state.log;
-  if (log.Truncate()) log.Write("qdv_refresh()-Parameter\nDL: %s \n", path);
+  // The log starts afresh with this line; QDV_LOG's destination (which is
+  // never emptied) gets it as well.
+  const bool emptied = log.Truncate();
+  if (emptied || platform::CurrentLogDestination() != platform::LogDestination::kNone)
+    log.Write("qdv_refresh()-Parameter\nDL: %s \n", path);
   state.download_progress = progress;
 
   int32_t code = OpenInterface();

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -341,6 +342,48 @@ TEST_F(PosExamplesTest, AFolderOpenToOthersIsNotUsed) {
       << r.err;
 }
 
+// ------------------------------------------- why a call failed: QDV_LOG
+
+// A POS program whose keyboard commands fail (no keyboard reachable, or no
+// interface library) gets a bare 1 back; with QDV_LOG=stderr the library's
+// log lines say why, with no qdvi32.log made anywhere.
+TEST_F(PosExamplesTest, QdvLogStderrSaysWhyACallFailed) {
+  Configure("attach=no\n");
+  // A folder with the program and the device service library, but no
+  // interface library beside them.
+  const fs::path alone = folder_ / "alone";
+  fs::create_directory(alone);
+  const fs::path bin = kPosEvents.parent_path();
+  for (const char* file : {"pos-events", "libqdvfunc.so", "libqdvplatform.so"})
+    fs::copy_file(bin / file, alone / file);
+  const struct {
+    const char* name;
+    fs::path program;
+    const char* reason;
+  } cases[] = {
+      {"no keyboard", kPosEvents, "\\\\.\\ZarnQdvDrv: no such device\n"},
+      {"no interface library", alone / "pos-events", "QDVFUNC.DLL load_qdvi32: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const bool logged : {false, true}) {
+      std::vector<std::string> env = Environment();
+      if (logged) env.push_back("QDV_LOG=stderr");
+      RunningProgram till(c.program, {"--language", "US"}, env, folder_);
+      std::optional<std::string> line;
+      while ((line = till.NextLine()) && *line != "ready") {
+      }
+      ASSERT_EQ(line, "ready") << till.Errors();
+      till.Stop(SIGTERM);
+      const std::string errors = till.Errors();
+      EXPECT_TRUE(Contains(errors, "pos-events: the customer display did not open\n"))
+          << errors;
+      EXPECT_EQ(Contains(errors, c.reason), logged) << errors;
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "qdvi32.log"));
+}
+
 // ------------------------------------------------------ the raw protocol
 
 int ConnectTo(const fs::path& path) {
@@ -454,7 +497,9 @@ TEST_F(PosExamplesTest, AnotherUserCannotConnect) {
   // And the socket writable by all: the peer's credentials refuse.
   ASSERT_EQ(chmod(socket_path.c_str(), 0666), 0);
   EXPECT_EQ(as_nobody(true), 0);
+  // Closed again: a runtime folder others may enter is refused as well.
   ASSERT_EQ(chmod(Sockets().c_str(), 0700), 0);
+  ASSERT_EQ(chmod(Runtime().c_str(), 0700), 0);
 
   ASSERT_EQ(Vkbd({"scan", "AFTER"}).status, 0);
   EXPECT_EQ(till->NextLine(), "barcode AFTER");  // and no INTRUDER before it

@@ -7,14 +7,17 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qdv_test {
@@ -48,7 +51,31 @@ inline int ExitStatusOf(pid_t pid) {
   return -1;
 }
 
+// The exit status of `pid`, or kHung when it has not ended within `bound`:
+// it is killed then, so a program that blocks fails its test clearly
+// instead of hanging the suite.
+inline constexpr int kHung = -2;
+inline int ExitStatusWithin(pid_t pid, std::chrono::seconds bound) {
+  const auto end = std::chrono::steady_clock::now() + bound;
+  int wait_status = 0;
+  while (true) {
+    const pid_t ended = waitpid(pid, &wait_status, WNOHANG);
+    if (ended == pid) break;
+    if (ended < 0) return -1;
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &wait_status, 0);
+      return kHung;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+}
+
 }  // namespace program_run_detail
+
+// RunResult::status of a program killed because it did not end in time.
+using program_run_detail::kHung;
 
 // Whether `part` stands anywhere in a program's output `text`.
 inline bool Contains(const std::string& text, const std::string& part) {
@@ -57,10 +84,13 @@ inline bool Contains(const std::string& text, const std::string& part) {
 
 // Runs `program` with `args` and exactly the environment `env` in `folder`;
 // stdout and stderr pass through files of that folder, removed afterwards.
+// With a `bound`, a program that has not ended by then is killed and its
+// status is kHung.
 inline RunResult RunProgram(const std::filesystem::path& program,
                             const std::vector<std::string>& args,
                             std::vector<std::string> env,
-                            const std::filesystem::path& folder) {
+                            const std::filesystem::path& folder,
+                            std::chrono::seconds bound = std::chrono::seconds(0)) {
   using program_run_detail::Pointers;
   const std::filesystem::path out = folder / "stdout.txt";
   const std::filesystem::path err = folder / "stderr.txt";
@@ -84,7 +114,9 @@ inline RunResult RunProgram(const std::filesystem::path& program,
     _exit(127);
   }
   RunResult result;
-  result.status = program_run_detail::ExitStatusOf(pid);
+  result.status = bound.count() > 0
+                      ? program_run_detail::ExitStatusWithin(pid, bound)
+                      : program_run_detail::ExitStatusOf(pid);
   result.out = program_run_detail::Slurp(out);
   result.err = program_run_detail::Slurp(err);
   std::error_code ignored;

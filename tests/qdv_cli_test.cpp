@@ -5,10 +5,12 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -173,6 +175,31 @@ TEST_F(QdvTest, CompilerMessagesAreShownInUtf8) {
   EXPECT_TRUE(Contains(r.err, ": fatal error: 'K\u00E4se.qdf' not found\n")) << r.err;
   const RunResult utf8 = Run({"compile", "Tastat\u00FCr"});
   EXPECT_TRUE(Contains(utf8.err, ": fatal error: 'Tastat\u00FCr.qdf' not found\n")) << utf8.err;
+}
+
+// What another user can plant where root compiles: a FIFO as the source
+// (the compiler would wait on it for good), a link in a sticky folder open
+// to all as the keytable. qdv refuses both before the compiler runs.
+TEST_F(QdvTest, CompileRefusesAPlantedFifoOrLinkWithTheReason) {
+  ASSERT_EQ(0, mkfifo(Path("fifo.qdf").c_str(), 0666));
+  RunResult r = qdv_test::RunProgram(kQdv, {"compile", "fifo.qdf"}, Environment(),
+                                     scratch_.path(), std::chrono::seconds(60));
+  EXPECT_EQ(2, r.status) << r.err;
+  EXPECT_EQ("qdv: error: fifo.qdf: a FIFO, not a regular file\n", r.err);
+
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  Write("keys.qdf", kKeysSource);
+  fs::create_directory(Path("shared"));
+  fs::permissions(Path("shared"), fs::perms(01777));
+  Write("victim", "victim");
+  ASSERT_EQ(0, symlink(Path("victim").c_str(), Path("shared/keys.qdv").c_str()));
+  ASSERT_EQ(0, lchown(Path("shared/keys.qdv").c_str(), 65534, 65534));
+  r = Run({"compile", "keys.qdf", "-o", "shared/keys.qdv"});
+  EXPECT_EQ(2, r.status) << r.err;
+  EXPECT_EQ("qdv: error: will not follow shared/keys.qdv: a link of user 65534 (nobody) in "
+            "shared, a sticky folder others may write to\n",
+            r.err);
+  EXPECT_EQ("victim", Read("victim"));
 }
 
 TEST_F(QdvTest, UsageErrorsExitWithTwo) {

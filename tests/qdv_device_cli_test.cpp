@@ -10,7 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "qdvc32/test_util.h"
+#include "tests/as_nobody.h"
 #include "tests/program_run.h"
 #include "vkbd/state_file.h"
 
@@ -62,9 +68,11 @@ class QdvDeviceTest : public ::testing::Test {
             "HOME=" + scratch_.path().string(), "ASAN_OPTIONS=detect_leaks=1"};
   }
 
-  // Runs qdv with `args` in the scratch folder, stdout and stderr captured.
+  // Runs qdv with `args` in the scratch folder, stdout and stderr captured;
+  // one that has not ended within a minute is killed (status kHung).
   RunResult Run(const std::vector<std::string>& args) {
-    return qdv_test::RunProgram(kQdv, args, Environment(), scratch_.path());
+    return qdv_test::RunProgram(kQdv, args, Environment(), scratch_.path(),
+                                std::chrono::seconds(60));
   }
 
   // Runs qdv on a pseudo-terminal; returns what it showed there.
@@ -260,6 +268,92 @@ TEST_F(QdvDeviceTest, NoKeyboardFailsEveryCommandWithOne) {
     EXPECT_TRUE(Contains(r.err, c.err)) << c.args[0] << ": " << r.err;
   }
   EXPECT_FALSE(fs::exists(Path("back.qdv")));
+}
+
+// What another user can plant where root uploads or downloads: a FIFO (a
+// blocking open would wait for good), a link in a sticky folder open to all
+// (root would write the file it names). Each is refused at once with the
+// reason, or passed by where it is only the log.
+TEST_F(QdvDeviceTest, PlantedFifosAndLinksNeitherHangNorRedirect) {
+  CopyGolden("pos_vb22.qdv", "keys.qdv");
+  ASSERT_EQ(0, mkfifo(Path("fifo.qdv").c_str(), 0666));
+  RunResult r = Run({"upload", "fifo.qdv"});
+  EXPECT_EQ(2, r.status) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, "qdv: error: will not write fifo.qdv: a FIFO, not a regular file"))
+      << r.err;
+  r = Run({"download", "fifo.qdv"});
+  EXPECT_EQ(2, r.status) << r.out << r.err;
+  EXPECT_TRUE(Contains(r.err, "fifo.qdv: not a regular file")) << r.err;
+
+  // The log beside the keytable: no line goes into a FIFO, and nothing
+  // waits for it.
+  fs::create_directory(Path("d"));
+  CopyGolden("pos_vb22.qdv", "d/keys.qdv");
+  ASSERT_EQ(0, mkfifo(Path("d/qdvi32.log").c_str(), 0666));
+  r = Run({"download", "d/keys.qdv"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+
+  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+  fs::create_directory(Path("tmp"));
+  fs::permissions(Path("tmp"), fs::perms(01777));
+  WriteFile(Path("victim"), "victim");
+  ASSERT_EQ(0, symlink(Path("victim").c_str(), Path("tmp/backup.qdv").c_str()));
+  ASSERT_EQ(0, lchown(Path("tmp/backup.qdv").c_str(), 65534, 65534));
+  r = Run({"upload", "tmp/backup.qdv"});
+  EXPECT_EQ(2, r.status) << r.out << r.err;
+  EXPECT_EQ("qdv: error: will not follow tmp/backup.qdv: a link of user 65534 (nobody) in "
+            "tmp, a sticky folder others may write to\n",
+            r.err);
+  EXPECT_EQ("victim", ReadFile(Path("victim")));
+}
+
+// With the state file in a folder others can reach, another user who made
+// the file first, or who holds the folder's lock (flock DIR sleep 60), must
+// not leave root with a keyboard that forgets the download it verified, nor
+// hang it: no keyboard, and the reason.
+TEST_F(QdvDeviceTest, AStateFileOrLockOfAnotherUserLeavesNoKeyboardAndSaysWhy) {
+  if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root";
+  CopyGolden("pos_vb22.qdv", "keys.qdv");
+  fs::permissions(scratch_.path(), fs::perms(0755));
+  fs::create_directory(Path("kb"));
+  const fs::path state = Path("kb/till.state");
+  WriteFile(Path("qdv.ini"), std::string("[hardware]\nbackend=virtual\n") + kWindows2000 +
+                                 "[vkbd]\nstate=" + state.string() + "\n");
+  const std::string refused = "qdv-vkbd: error: " + state.string() + ": ";
+
+  WriteFile(state, "");
+  ASSERT_EQ(0, chown(state.c_str(), 65534, 65534));
+  RunResult r = Run({"download", "keys.qdv"});
+  EXPECT_EQ(1, r.status) << r.out << r.err;
+  EXPECT_FALSE(Contains(r.out, "verified")) << r.out;
+  EXPECT_TRUE(Contains(r.err, refused + "a file of user 65534 (nobody); not used")) << r.err;
+  fs::remove(state);
+
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  const pid_t holder = fork();
+  if (holder == 0) {
+    const int fd = qdv_test::BecomeNobody() ? open(Path("kb").c_str(), O_RDONLY) : -1;
+    if (fd >= 0 && flock(fd, LOCK_EX) == 0) (void)!write(ready[1], "x", 1);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  const bool held = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+  if (held) {
+    r = Run({"info"});
+    EXPECT_EQ(1, r.status) << r.out << r.err;
+    EXPECT_TRUE(Contains(r.err, refused + "the folder " + Path("kb").string() +
+                                    " stays locked by another process for more than 3 s"))
+        << r.err;
+  }
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  ASSERT_TRUE(held) << "nobody could not lock the folder";
+  r = Run({"download", "keys.qdv"});
+  EXPECT_EQ(0, r.status) << r.out << r.err;
 }
 
 TEST_F(QdvDeviceTest, BadInputIsAUsageError) {

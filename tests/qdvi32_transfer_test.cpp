@@ -2,7 +2,9 @@
 // loaded by name, against the virtual keyboard on every path: what the
 // keyboard's memory holds afterwards, the files written, the codes and the
 // texts in the caller's record, and the keyboard's faults.
+#include <fcntl.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include "common/keytable_format.h"
 #include "common/qdvi32.h"
 #include "platform/keyboard.h"
+#include "platform/log.h"
 #include "platform/serial.h"
 #include "platform/virtual/virtual_hardware.h"
 #include "tests/keyboard_fixture.h"
@@ -344,6 +347,24 @@ TEST_F(TransferTest, DownloadLogsBesideItsFileAndUploadInTheCurrentFolder) {
   EXPECT_NE(std::string::npos,
             current.find(" receive_block start_adr = 0120 length = 10\n"));
   EXPECT_EQ(std::string::npos, current.find("download "));
+}
+
+// QDV_LOG's file gets every line of a download, its first one included,
+// with no qdvi32.log anywhere; nothing is made but that file.
+TEST_F(TransferTest, QdvLogGetsADownloadsLinesWithoutALogFile) {
+  Start(kWindows2000, TransferMode::kNew);
+  std::filesystem::create_directories(File("d"));
+  const std::filesystem::path keys = Keytable("d/keys.qdv", MakeKeytable(302, 0));
+  const std::filesystem::path log = File("developer.log");
+  platform::SetLogDestination(log.string());
+  const int32_t end = Download(keys, "AT check");
+  platform::SetLogDestination("");
+  ASSERT_EQ(302, end) << Text();
+  const std::string lines = ReadText(log);
+  EXPECT_EQ(0u, lines.find("qdv_refresh()-Parameter\nDL: " + keys.string() + " \n")) << lines;
+  EXPECT_NE(std::string::npos, lines.find(" bytes sent and checksum ")) << lines;
+  EXPECT_FALSE(std::filesystem::exists(File("d/qdvi32.log")));
+  EXPECT_FALSE(std::filesystem::exists(File("qdvi32.log")));
 }
 
 // --- Files that are not keytables -------------------------------------------
@@ -691,6 +712,48 @@ TEST_F(TransferTest, UploadKeepsTheFilesModeAndFollowsNoPlantedLink) {
   EXPECT_EQ(std::filesystem::perms(0600),
             std::filesystem::status(path).permissions());
   EXPECT_EQ(std::vector<uint8_t>{'v'}, ReadFile(victim));
+}
+
+// The library itself refuses what another user can plant at the target,
+// after the transfer: a FIFO someone reads (the keytable would go to them),
+// a link in a sticky folder open to all. The result text is the system's;
+// the log says why.
+TEST_F(TransferTest, UploadWritesNoFifoAndFollowsNoPlantedLinkAndLogsWhy) {
+  Start(kWindows2000, TransferMode::kNew);
+  LoadMemory(MakeKeytable(302, 1));
+  const std::filesystem::path log = File("developer.log");
+  platform::SetLogDestination(log.string());
+  const std::filesystem::path fifo = File("fifo.qdv");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_LE(0, reader);
+
+  EXPECT_EQ(0, Upload(fifo.c_str(), "AT check"));
+  EXPECT_EQ("File '" + fifo.string() + "' creation failed.", Text());
+  char byte;
+  EXPECT_EQ(0, read(reader, &byte, 1)) << "the keytable went into the FIFO";
+  close(reader);
+
+  if (geteuid() == 0) {
+    std::filesystem::create_directory(File("tmp"));
+    std::filesystem::permissions(File("tmp"), std::filesystem::perms(01777));
+    const std::filesystem::path victim = Keytable("victim", {'v'});
+    const std::filesystem::path link = File("tmp/backup.qdv");
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_EQ(0, lchown(link.c_str(), 65534, 65534));
+    EXPECT_EQ(0, Upload(link.c_str(), "AT check"));
+    EXPECT_EQ("File '" + link.string() + "' creation failed.", Text());
+    EXPECT_EQ(std::vector<uint8_t>{'v'}, ReadFile(victim));
+    EXPECT_NE(std::string::npos,
+              ReadText(log).find("will not follow " + link.string() +
+                                 ": a link of user 65534"))
+        << ReadText(log);
+  }
+  platform::SetLogDestination("");
+  EXPECT_NE(std::string::npos,
+            ReadText(log).find("will not write " + fifo.string() +
+                               ": a FIFO, not a regular file\n"))
+      << ReadText(log);
 }
 
 // A caller's progress callback that throws: the download fails with its

@@ -11,31 +11,54 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <thread>
 
+#include "platform/clock.h"
 #include "vkbd/control_folder.h"
 
 namespace vkbd {
 namespace {
 
-// A connected socket to `path`, or -1 with errno set.
-int Connect(const std::string& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof(address.sun_path)) {
+bool FillAddress(const std::string& path, sockaddr_un* address) {
+  *address = sockaddr_un{};
+  address->sun_family = AF_UNIX;
+  if (path.size() >= sizeof(address->sun_path)) {
     errno = ENAMETOOLONG;
-    return -1;
+    return false;
   }
-  memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  memcpy(address->sun_path, path.c_str(), path.size() + 1);
+  return true;
+}
+
+// A socket connected to `path` without blocking, or -1 with errno set. A
+// listener whose queue of connections is full (its process stopped, or
+// busy with others) refuses with EAGAIN at once; that is asked again until
+// `end`, then ETIMEDOUT. With no `end`, once.
+int Connect(const std::string& path,
+            std::optional<platform::SteadyClock::time_point> end) {
+  sockaddr_un address;
+  if (!FillAddress(path, &address)) return -1;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address),
-              sizeof address) != 0) {
+  auto pause = std::chrono::milliseconds(1);
+  while (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     const int error = errno;
-    close(fd);
-    errno = error;
-    return -1;
+    const bool again = error == EAGAIN || error == EINTR;
+    if (!again || !end || platform::SteadyClock::now() >= *end) {
+      close(fd);
+      errno = again && end ? ETIMEDOUT : error;
+      return -1;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(50));
   }
   return fd;
+}
+
+std::string Seconds(platform::SteadyClock::duration span) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count()) +
+         " s";
 }
 
 // Removes the socket at `path` if it is still the file `seen` was.
@@ -63,9 +86,11 @@ std::vector<KeyboardProcess> FindKeyboardProcesses(const std::string& folder,
     if (lstat(path.c_str(), &seen) != 0 || !S_ISSOCK(seen.st_mode) ||
         seen.st_uid != geteuid())
       continue;
-    const int fd = Connect(path);
-    if (fd >= 0) {
-      close(fd);
+    // One try that never waits: a listener too busy to queue one more
+    // connection is there all the same.
+    const int fd = Connect(path, std::nullopt);
+    if (fd >= 0 || errno == EAGAIN) {
+      if (fd >= 0) close(fd);
       found.push_back({*pid, path});
     } else if (errno == ECONNREFUSED) {
       // Sockets are renamed into place only once listened on: nobody will
@@ -82,6 +107,34 @@ std::vector<KeyboardProcess> FindKeyboardProcesses(const std::string& folder,
   return found;
 }
 
+std::optional<KeyboardProcess> FindKeyboardProcess(const std::string& folder,
+                                                   pid_t pid, bool* removed) {
+  *removed = false;
+  std::string why;
+  if (!CheckControlFolder(folder, false, &why)) return std::nullopt;
+  const std::string path = ControlSocketPath(folder, pid);
+  struct stat seen;
+  if (lstat(path.c_str(), &seen) != 0 || !S_ISSOCK(seen.st_mode) ||
+      seen.st_uid != geteuid())
+    return std::nullopt;
+  const int fd = Connect(path, std::nullopt);
+  const int error = fd < 0 ? errno : 0;
+  if (fd >= 0) close(fd);
+  if (error == ECONNREFUSED) {
+    RemoveStale(path, seen);
+    *removed = true;
+  }
+  // A listener too busy to queue one more connection is there all the same.
+  if (error != 0 && error != EAGAIN) return std::nullopt;
+  return KeyboardProcess{pid, path};
+}
+
+platform::SteadyClock::duration ControlWait() {
+  return std::max<platform::SteadyClock::duration>(
+      platform::ScaledDuration(ControlConnection::kReplyTimeoutMs),
+      std::chrono::milliseconds(ControlConnection::kLeastReplyTimeoutMs));
+}
+
 ControlConnection::~ControlConnection() {
   if (fd_ >= 0) close(fd_);
 }
@@ -89,9 +142,12 @@ ControlConnection::~ControlConnection() {
 bool ControlConnection::Open(const std::string& path, std::string* why) {
   if (fd_ >= 0) close(fd_);
   received_.clear();
-  fd_ = Connect(path);
+  fd_ = Connect(path, platform::SteadyClock::now() + ControlWait());
   if (fd_ < 0) {
-    *why = path + ": " + strerror(errno);
+    *why = errno == ETIMEDOUT
+               ? "its process takes no connection within " +
+                     Seconds(ControlWait()) + " (stopped, or busy)"
+               : path + ": " + strerror(errno);
     return false;
   }
   ucred peer{};
@@ -115,12 +171,24 @@ bool ControlConnection::Exchange(const control::Line& request,
            std::to_string(control::kMaxLineLength) + " bytes";
     return false;
   }
+  const platform::SteadyClock::time_point end =
+      platform::SteadyClock::now() + ControlWait();
+  std::string send_failure;
   for (size_t sent = 0; sent < text.size();) {
     const ssize_t n = send(fd_, text.data() + sent, text.size() - sent,
                            MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN && WaitFor(POLLOUT, end)) continue;
+    if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+      // The server may have answered and closed before reading: a refusal
+      // ("too many connections") waits to be read.
+      send_failure = std::string("cannot send the request: ") + strerror(errno);
+      break;
+    }
     if (n < 0) {
-      *why = std::string("cannot send the request: ") + strerror(errno);
+      *why = errno == EAGAIN ? "the keyboard's process takes no request within " +
+                                   Seconds(ControlWait())
+                             : std::string("cannot send the request: ") + strerror(errno);
       return false;
     }
     sent += static_cast<size_t>(n);
@@ -133,13 +201,26 @@ bool ControlConnection::Exchange(const control::Line& request,
       return false;
     }
   }
+  if (!send_failure.empty()) *why = send_failure;
   return false;
 }
 
+bool ControlConnection::WaitFor(short events,
+                                platform::SteadyClock::time_point end) const {
+  while (true) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - platform::SteadyClock::now());
+    if (left.count() <= 0) return false;
+    pollfd wait = {fd_, events, 0};
+    const int ready = poll(&wait, 1, static_cast<int>(left.count()) + 1);
+    if (ready < 0 && errno == EINTR) continue;
+    return ready > 0;
+  }
+}
+
 bool ControlConnection::ReadLine(std::string* line, std::string* why) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point end =
-      Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+  const platform::SteadyClock::time_point end =
+      platform::SteadyClock::now() + ControlWait();
   while (true) {
     const size_t newline = received_.find('\n');
     if (newline != std::string::npos) {
@@ -151,20 +232,14 @@ bool ControlConnection::ReadLine(std::string* line, std::string* why) {
       *why = "a reply line is too long";
       return false;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - Clock::now());
-    pollfd wait = {fd_, POLLIN, 0};
-    const int ready = left.count() > 0
-                          ? poll(&wait, 1, static_cast<int>(left.count()))
-                          : 0;
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      *why = "no reply from the keyboard's process";
-      return false;
-    }
     char buffer[4096];
     const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      if (WaitFor(POLLIN, end)) continue;
+      *why = "no reply from the keyboard's process within " + Seconds(ControlWait());
+      return false;
+    }
     if (n <= 0) {
       *why = n == 0 ? "the keyboard's process closed the connection"
                     : std::string("cannot read the reply: ") + strerror(errno);

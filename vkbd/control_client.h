@@ -11,8 +11,13 @@
 //     so, and never lists it. A listening server's socket is never removed.
 //   - A connection is used only when the peer runs as this user
 //     (SO_PEERCRED), so a socket someone else put there is not talked to.
-//   - Every wait for a reply is bounded (kReplyTimeoutMs, real time: the
-//     server answers at once, a longer silence is a fault).
+//   - Nothing blocks: connecting, sending and waiting for a reply each end
+//     after ControlWait(), kReplyTimeoutMs scaled by QDV_TIME_SCALE but
+//     never less than kLeastReplyTimeoutMs of real time (the server
+//     answers at once; a longer silence is a stopped or hung process). A
+//     listener whose queue of connections is full refuses at once and is
+//     asked again until then. Looking for the processes tries each socket
+//     once, without waiting.
 //
 // Errors are returned with a sentence; nothing throws. One connection per
 // object, used from one thread at a time.
@@ -21,6 +26,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,17 +46,26 @@ struct KeyboardProcess {
 QDV_EXPORT std::vector<KeyboardProcess> FindKeyboardProcesses(
     const std::string& folder, std::vector<pid_t>* removed);
 
+// The process `pid` when it listens in `folder`; no other socket is
+// touched. A stale socket of that pid is removed (`removed` set).
+QDV_EXPORT std::optional<KeyboardProcess> FindKeyboardProcess(
+    const std::string& folder, pid_t pid, bool* removed);
+
+// How long a connection, a request or a reply is waited for (see above).
+QDV_EXPORT std::chrono::steady_clock::duration ControlWait();
+
 class QDV_EXPORT ControlConnection {
  public:
-  static constexpr int kReplyTimeoutMs = 10000;
+  static constexpr uint32_t kReplyTimeoutMs = 10000;
+  static constexpr uint32_t kLeastReplyTimeoutMs = 3000;
 
   ControlConnection() = default;
   ~ControlConnection();
   ControlConnection(const ControlConnection&) = delete;
   ControlConnection& operator=(const ControlConnection&) = delete;
 
-  // False with `why` when nothing listens at `path`, or the peer is another
-  // user.
+  // False with `why` when nothing listens at `path`, no connection is
+  // taken within ControlWait(), or the peer is another user.
   bool Open(const std::string& path, std::string* why);
   // Sends `request` and waits for its whole reply. False with `why` when the
   // connection breaks or the reply breaks the protocol; an error reply is a
@@ -59,6 +75,8 @@ class QDV_EXPORT ControlConnection {
 
  private:
   bool ReadLine(std::string* line, std::string* why);
+  // Until `events` are ready on the connection; false once `end` passed.
+  bool WaitFor(short events, std::chrono::steady_clock::time_point end) const;
 
   int fd_ = -1;
   std::string received_;  // bytes after the last line taken

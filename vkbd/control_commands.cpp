@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <iterator>
@@ -262,31 +263,71 @@ Reply ControlCommands::Display() {
   return reply;
 }
 
+namespace {
+
+// "entry HH NAME [ARGUMENT [cut]]" for one recorded command.
+Line EntryLine(const DeviceCommand& command) {
+  char hex[4];
+  snprintf(hex, sizeof hex, "%02X", command.command);
+  Line entry = DataLine("entry", {hex, std::string(DeviceCommandName(command.command))});
+  const bool takes_argument = command.command == qdv::keyboard::kMsrSetTracks ||
+                              command.command == qdv::keyboard::kBarcodeConfig ||
+                              command.command == qdv::keyboard::kBarcodeData;
+  if (takes_argument) {
+    const std::span<const uint8_t> argument = command.Argument();
+    entry.fields.emplace_back(argument.begin(), argument.end());
+    if (command.argument_cut) entry.fields.emplace_back("cut");
+  }
+  return entry;
+}
+
+std::optional<uint64_t> NumberOf(const std::string& field) {
+  uint64_t number = 0;
+  const auto [end, ec] =
+      std::from_chars(field.data(), field.data() + field.size(), number);
+  if (ec != std::errc() || end != field.data() + field.size() || field.empty())
+    return std::nullopt;
+  return number;
+}
+
+}  // namespace
+
 Reply ControlCommands::Log(const Line& line) {
-  const bool clear = line.fields.size() == 1 && line.fields[0] == "clear";
-  if (!line.fields.empty() && !clear)
-    return Reply::Error("log takes no field, or \"clear\"");
+  const bool clear = !line.fields.empty() && line.fields[0] == "clear";
+  const size_t number_at = clear ? 1 : 0;
+  std::optional<uint64_t> number;
+  if (line.fields.size() == number_at + 1) number = NumberOf(line.fields[number_at]);
+  if (line.fields.size() > number_at + 1 ||
+      (line.fields.size() == number_at + 1 && !number) || (clear && !number))
+    return Reply::Error(
+        "log takes no field, a number N (the entries from N on), or \"clear\" "
+        "and a number N (forgets the entries before N: the \"next\" of the "
+        "last log reply)");
+  if (clear) {
+    keyboard_->WithFirmware(
+        [&](Firmware& firmware) { firmware.ForgetDeviceCommandsBefore(*number); });
+    return Reply{};
+  }
   std::vector<DeviceCommand> commands;
+  uint64_t first = 0;
   keyboard_->WithFirmware([&](Firmware& firmware) {
     commands = firmware.device_commands();
-    if (clear) firmware.ClearDeviceCommands();
+    first = firmware.first_device_command();
   });
+  // From the one asked for, or from the oldest kept when it is gone.
+  uint64_t next = std::max(number.value_or(0), first);
+  const uint64_t end = first + commands.size();
   Reply reply;
-  for (const DeviceCommand& command : commands) {
-    char hex[4];
-    snprintf(hex, sizeof hex, "%02X", command.command);
-    Line entry = DataLine("entry", {hex, std::string(DeviceCommandName(
-                                             command.command))});
-    const bool takes_argument = command.command == qdv::keyboard::kMsrSetTracks ||
-                                command.command == qdv::keyboard::kBarcodeConfig ||
-                                command.command == qdv::keyboard::kBarcodeData;
-    if (takes_argument) {
-      const std::span<const uint8_t> argument = command.Argument();
-      entry.fields.emplace_back(argument.begin(), argument.end());
-      if (command.argument_cut) entry.fields.emplace_back("cut");
-    }
+  size_t bytes = 0;
+  for (; next < end; ++next) {
+    Line entry = EntryLine(commands[static_cast<size_t>(next - first)]);
+    const size_t size = control::FormatLine(entry).size();
+    if (!reply.data.empty() && bytes + size > kLogPageBytes) break;
+    bytes += size;
     reply.data.push_back(std::move(entry));
   }
+  reply.data.push_back(DataLine("next", {std::to_string(next)}));
+  if (next < end) reply.status = "more";
   return reply;
 }
 

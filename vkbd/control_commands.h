@@ -8,8 +8,13 @@
 //   function-card TEXT   a function card in its reader
 //   type TEXT            keys pressed on the keyboard, typed plain
 //   display              the customer display's rows, as shown
-//   log [clear]          the peripheral and device commands received
-//                        (the last 256), then forgotten with "clear"
+//   log [N]              the peripheral and device commands received
+//                        (the last 256 are kept), oldest first, from the
+//                        one numbered N on: as many as fit kLogPageBytes,
+//                        then "next N", and the status "ok more" while
+//                        more follow
+//   log clear N          forgets the commands numbered below N (those a
+//                        reader was shown: the "next" of its last page)
 //
 // Reader data goes to the keyboard's firmware exactly as a reader hands it
 // over (Firmware::PresentPeripheralData): typed now or held, framed and
@@ -46,6 +51,10 @@ struct ControlIdentity {
 
 class QDV_EXPORT ControlCommands {
  public:
+  // A page of the log stays far below what the server lets wait for a
+  // reader (ControlServer::kMaxPending).
+  static constexpr size_t kLogPageBytes = 16 * 1024;
+
   ControlCommands(std::shared_ptr<VirtualKeyboard> keyboard,
                   ControlIdentity identity);
 

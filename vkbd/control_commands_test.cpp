@@ -172,7 +172,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"KeyLockNotANumber", "keylock 2a", "the position, 0-255"},
         Refusal{"TypeTooLong", "type " + std::string(257, 'a'),
                 "at most 256 are typed"},
-        Refusal{"LogWithJunk", "log everything", "no field, or \"clear\""},
+        Refusal{"LogWithJunk", "log everything", "log takes no field, a number N"},
+        Refusal{"LogClearWithoutNumber", "log clear", "\"clear\" and a number N"},
+        Refusal{"LogWithTwoNumbers", "log 1 2", "log takes no field, a number N"},
         Refusal{"BrokenEscape", "scan %4", "two hexadecimal digits"}),
     [](const ::testing::TestParamInfo<Refusal>& info) {
       return std::string(info.param.name);
@@ -190,16 +192,68 @@ TEST_F(ControlCommandsTest, DisplayShowsTheRowsAsTheKeyboardShowsThem) {
 
 TEST_F(ControlCommandsTest, LogListsTheCommandsReceivedAndClears) {
   Receive({0xEF, 0x2B, 0xEF, 0x36, 0x05, 0xEF, 0x28, 'A', 0x00, 0xEF, 0x25});
-  control::Reply reply = Run("log clear");
+  control::Reply reply = Run("log");
   ASSERT_TRUE(reply.ok);
-  ASSERT_EQ(reply.data.size(), 4u);
+  EXPECT_EQ(reply.status, "");
+  ASSERT_EQ(reply.data.size(), 5u);
   EXPECT_EQ(reply.data[0], (control::Line{"entry", {"2B", "beep"}}));
   EXPECT_EQ(reply.data[1],
             (control::Line{"entry", {"36", "card reader: tracks", "\x05"}}));
   EXPECT_EQ(reply.data[2],
             (control::Line{"entry", {"28", "barcode input: data", "A"}}));
   EXPECT_EQ(reply.data[3], (control::Line{"entry", {"25", "KVK reader: mode 1"}}));
-  EXPECT_TRUE(Run("log").data.empty());
+  EXPECT_EQ(reply.data[4], (control::Line{"next", {"4"}}));
+  EXPECT_EQ(Run("log 3").data.front(),
+            (control::Line{"entry", {"25", "KVK reader: mode 1"}}));
+
+  // A command that comes after the reader's last page is not forgotten.
+  Receive({0xEF, 0x2B});
+  EXPECT_TRUE(Run("log clear 4").ok);
+  reply = Run("log");
+  ASSERT_EQ(reply.data.size(), 2u);
+  EXPECT_EQ(reply.data[0], (control::Line{"entry", {"2B", "beep"}}));
+  EXPECT_EQ(reply.data[1], (control::Line{"next", {"5"}}));
+  EXPECT_TRUE(Run("log clear 5").ok);
+  EXPECT_EQ(Run("log").data, (std::vector<control::Line>{{"next", {"5"}}}));
+}
+
+// A full log of the longest entries is far more than one reply may hold:
+// it comes in pages, each within the bound, together every entry once, in
+// order; a number that fell out of the kept 256 starts at the oldest kept.
+TEST_F(ControlCommandsTest, ALongLogComesInPagesOfBoundedSize) {
+  // Barcode data (EF 28), its longest argument of "%" (three bytes each in
+  // a field), its end (00).
+  std::vector<uint8_t> barcode(2 + kMaxDeviceArgument + 1, '%');
+  barcode[0] = 0xEF;
+  barcode[1] = 0x28;
+  barcode.back() = 0x00;
+  for (size_t i = 0; i < kMaxRecordedCommands + 10; ++i) Receive(barcode);
+  size_t entries = 0;
+  int pages = 0;
+  std::string request = "log 0";
+  while (true) {
+    const control::Reply reply = Run(request);
+    ASSERT_TRUE(reply.ok) << reply.status;
+    ++pages;
+    EXPECT_LE(control::FormatReply(reply).size(),
+              ControlCommands::kLogPageBytes + control::kMaxLineLength * 4);
+    for (const control::Line& line : reply.data) {
+      if (line.word == "entry") {
+        EXPECT_EQ(line.fields[2], std::string(kMaxDeviceArgument, '%'));
+        ++entries;
+      }
+    }
+    const control::Line* next = reply.Find("next");
+    ASSERT_NE(next, nullptr);
+    if (pages == 1) {
+      EXPECT_EQ(next->fields[0], std::to_string(10 + reply.data.size() - 1))
+          << "the oldest kept is number 10";
+    }
+    if (reply.status != "more") break;
+    request = "log " + next->fields[0];
+  }
+  EXPECT_EQ(entries, kMaxRecordedCommands);
+  EXPECT_GT(pages, 4);
 }
 
 TEST_F(ControlCommandsTest, InfoNamesTheProcessAndItsKeyboard) {

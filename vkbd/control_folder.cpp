@@ -15,6 +15,46 @@ namespace {
 constexpr std::string_view kPrefix = "vkbd-";
 constexpr std::string_view kSuffix = ".sock";
 
+std::string ModeText(mode_t mode) {
+  char text[8];
+  snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string ParentOf(const std::string& folder) {
+  const size_t slash = folder.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : folder.substr(0, slash);
+}
+
+// Whoever may rename entries of the folder's parent may swap the folder for
+// a link to one of theirs between two steps: the parent must be the user's
+// own and closed to others (the runtime folder), or root's with the sticky
+// bit (/tmp), where nobody else may rename what is ours.
+bool CheckParent(const std::string& folder, std::string* why) {
+  const std::string parent = ParentOf(folder);
+  struct stat info;
+  if (lstat(parent.c_str(), &info) != 0) {
+    *why = "its parent " + parent + ": " + strerror(errno);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode) && info.st_uid == 0 && (info.st_mode & S_ISVTX) != 0)
+    return true;
+  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & 077) != 0) {
+    *why = "its parent " + parent + " is not a folder of this user closed to "
+           "others (0700; " +
+           (S_ISLNK(info.st_mode)  ? std::string("a symbolic link")
+            : !S_ISDIR(info.st_mode) ? std::string("not a folder")
+                                     : "uid " + std::to_string(info.st_uid) +
+                                           ", mode " + ModeText(info.st_mode)) +
+           "): set XDG_RUNTIME_DIR to the user's own runtime folder";
+    errno = EACCES;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string ControlFolder() {
@@ -24,6 +64,7 @@ std::string ControlFolder() {
 }
 
 bool CheckControlFolder(const std::string& folder, bool make, std::string* why) {
+  if (!CheckParent(folder, why)) return false;
   struct stat info;
   if (lstat(folder.c_str(), &info) != 0) {
     const int error = errno;
@@ -54,9 +95,7 @@ bool CheckControlFolder(const std::string& folder, bool make, std::string* why) 
     return false;
   }
   if ((info.st_mode & 077) != 0) {
-    char mode[8];
-    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
-    *why = std::string("the folder's mode is ") + mode +
+    *why = "the folder's mode is " + ModeText(info.st_mode) +
            "; it must give group and others no access (0700)";
     errno = EACCES;
     return false;

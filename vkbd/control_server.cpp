@@ -1,6 +1,7 @@
 #include "vkbd/control_server.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -20,6 +21,8 @@ namespace vkbd {
 namespace {
 
 constexpr int kBacklog = 16;
+static_assert(ControlCommands::kLogPageBytes * 2 < ControlServer::kMaxPending,
+              "a page of the log must fit what waits for a reader");
 constexpr size_t kReadChunk = 4096;
 
 // One client: what it sent since its last complete line, and what waits to
@@ -137,50 +140,74 @@ std::unique_ptr<ControlServer> ControlServer::Start(
     const std::string& folder, std::unique_ptr<ControlCommands> commands,
     std::string* error) {
   const std::string path = ControlSocketPath(folder, getpid());
-  const std::string temporary =
-      folder + "/.vkbd-" + std::to_string(getpid()) + ".sock.new";
+  const std::string name = path.substr(path.rfind('/') + 1);
+  const std::string temporary = "." + name + ".new";
+  // Every step goes through the folder's descriptor, checked once: a swap
+  // of the folder's path (or of a folder above it) for a link between the
+  // steps cannot turn the bind, the mode or the rename onto another file.
+  const int dir = open(folder.c_str(),
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat dir_info;
+  if (dir < 0 || fstat(dir, &dir_info) != 0) {
+    *error = Failed("cannot open the folder", folder);
+    if (dir >= 0) close(dir);
+    return nullptr;
+  }
+  if (dir_info.st_uid != geteuid() || (dir_info.st_mode & 077) != 0) {
+    *error = folder + ": the folder changed after it was checked";
+    close(dir);
+    return nullptr;
+  }
   sockaddr_un address;
-  // The temporary name is the longer one.
-  if (!FillAddress(temporary, &address)) {
+  // The socket is made through /proc/self/fd, which names the folder by its
+  // descriptor; Linux applies no mode given to a socket's descriptor before
+  // bind to the file bind makes, and the umask is the whole process's.
+  const std::string bind_path =
+      "/proc/self/fd/" + std::to_string(dir) + "/" + temporary;
+  if (!FillAddress(bind_path, &address) || path.size() >= sizeof address.sun_path) {
     *error = path + ": the path is too long for a socket";
+    close(dir);
     return nullptr;
   }
   const int listener =
       socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener < 0) {
     *error = Failed("cannot make a socket for", path);
+    close(dir);
     return nullptr;
   }
-  unlink(temporary.c_str());  // left by an earlier process with this pid
+  unlinkat(dir, temporary.c_str(), 0);  // left by an earlier process with this pid
   struct stat bound;
   if (bind(listener, reinterpret_cast<const sockaddr*>(&address),
            sizeof address) != 0) {
-    *error = Failed("cannot bind", temporary);
-  } else if (chmod(temporary.c_str(), 0600) != 0 ||
-             lstat(temporary.c_str(), &bound) != 0) {
-    *error = Failed("cannot set the mode of", temporary);
+    *error = Failed("cannot bind", folder + "/" + temporary);
+  } else if (fchmodat(dir, temporary.c_str(), 0600, 0) != 0 ||
+             fstatat(dir, temporary.c_str(), &bound, AT_SYMLINK_NOFOLLOW) != 0) {
+    *error = Failed("cannot set the mode of", folder + "/" + temporary);
   } else if (listen(listener, kBacklog) != 0) {
-    *error = Failed("cannot listen on", temporary);
-  } else if (rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = Failed("cannot listen on", folder + "/" + temporary);
+  } else if (renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
     *error = Failed("cannot rename the socket to", path);
   } else {
     const int stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (stop >= 0) {
       return std::unique_ptr<ControlServer>(new ControlServer(
-          path, listener, stop, bound.st_ino, std::move(commands)));
+          path, dir, listener, stop, bound.st_ino, std::move(commands)));
     }
     *error = Failed("cannot make the stop event of", path);
-    unlink(path.c_str());
+    unlinkat(dir, name.c_str(), 0);
   }
-  unlink(temporary.c_str());
+  unlinkat(dir, temporary.c_str(), 0);
   close(listener);
+  close(dir);
   return nullptr;
 }
 
-ControlServer::ControlServer(std::string path, int listener, int stop,
-                             ino_t inode,
+ControlServer::ControlServer(std::string path, int folder, int listener,
+                             int stop, ino_t inode,
                              std::unique_ptr<ControlCommands> commands)
     : path_(std::move(path)),
+      folder_(folder),
       listener_(listener),
       stop_(stop),
       inode_(inode),
@@ -202,9 +229,12 @@ ControlServer::~ControlServer() {
   (void)!write(stop_, &one, sizeof one);
   thread_.join();
   // Removed only while it is the socket this server made.
+  const std::string name = path_.substr(path_.rfind('/') + 1);
   struct stat now;
-  if (lstat(path_.c_str(), &now) == 0 && now.st_ino == inode_)
-    unlink(path_.c_str());
+  if (fstatat(folder_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+      now.st_ino == inode_)
+    unlinkat(folder_, name.c_str(), 0);
+  close(folder_);
   close(listener_);
   close(stop_);
 }

@@ -10,7 +10,12 @@
 //     it is renamed into place, so its name is never there without a
 //     listener behind it (a socket nobody listens on is a stale one, and
 //     clients remove it). A stale socket of an earlier process with this pid
-//     is replaced.
+//     is replaced. Every step after the folder is opened goes through its
+//     descriptor (bind through /proc/self/fd, fchmodat, renameat), checked
+//     once more as the user's own 0700 folder, so a folder swapped for a
+//     link meanwhile cannot turn a step onto another file. The process's
+//     umask is never touched (it is every thread's), and Linux does not give
+//     a socket file the mode of an fchmod made before bind.
 //   - A connection is served only when its peer (SO_PEERCRED) runs as this
 //     process's effective user; any other gets one error line and is
 //     closed, whatever the file modes let through.
@@ -57,11 +62,12 @@ class QDV_EXPORT ControlServer {
   const std::string& path() const { return path_; }
 
  private:
-  ControlServer(std::string path, int listener, int stop, ino_t inode,
-                std::unique_ptr<ControlCommands> commands);
+  ControlServer(std::string path, int folder, int listener, int stop,
+                ino_t inode, std::unique_ptr<ControlCommands> commands);
   void Serve();
 
   std::string path_;
+  int folder_;  // the folder's descriptor: every later step goes through it
   int listener_;
   int stop_;  // an eventfd: readable once the server is to stop
   ino_t inode_;

@@ -1,5 +1,6 @@
 #include "vkbd/control_server.h"
 
+#include <dlfcn.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -11,10 +12,28 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "vkbd/control_client.h"
 #include "vkbd/control_folder.h"
+
+// What runs right after the next bind() of the program, when set: the moment
+// another user would pick to swap a folder for a link. This program's bind
+// stands in front of the C library's for every library it loads.
+std::function<void()> g_after_bind;
+
+extern "C" __attribute__((visibility("default"))) int bind(
+    int fd, const sockaddr* address, socklen_t size) {
+  using Bind = int (*)(int, const sockaddr*, socklen_t);
+  static const Bind real = reinterpret_cast<Bind>(dlsym(RTLD_NEXT, "bind"));
+  const int result = real(fd, address, size);
+  // Once: taken out before it runs.
+  const std::function<void()> hook = std::exchange(g_after_bind, nullptr);
+  if (hook) hook();
+  return result;
+}
 
 namespace vkbd {
 namespace {
@@ -118,6 +137,7 @@ TEST_F(ControlServerTest, OverlongLinesAreSkippedAndTheRestServed) {
       Converse(std::string(3000, 'x') + "\n" + "log\r\n" + "scan");
   EXPECT_EQ(received,
             "error line longer than 1024 bytes; skipped through its end\n"
+            "next 0\n"
             "ok\n"
             "error scan takes one field: the barcode's text\n");
 }
@@ -158,6 +178,79 @@ TEST_F(ControlServerTest, OnlyAFolderOfTheUsersOwnIsUsed) {
   EXPECT_FALSE(CheckControlFolder(link, true, &why));
   EXPECT_NE(why.find("symbolic link"), std::string::npos) << why;
   EXPECT_FALSE(FindKeyboardProcesses(open, nullptr).size() > 0);
+}
+
+// Where the runtime folder's parent lets another user rename its entries,
+// they swap the control folder for a link to a folder of theirs right after
+// the bind, holding a link named as the socket's temporary name: a step
+// made by name after that (the mode, the rename) would reach their target.
+TEST_F(ControlServerTest, AFolderSwappedAfterTheBindTurnsNoStepElsewhere) {
+  const std::string folder = folder_ + "/qdv";
+  const std::string theirs = folder_ + "/theirs";
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  const std::string victim = folder_ + "/victim";
+  std::ofstream(victim) << "victim";
+  ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+  const std::string temporary = ".vkbd-" + std::to_string(getpid()) + ".sock.new";
+  fs::create_symlink(victim, theirs + "/" + temporary);
+  g_after_bind = [&] {
+    fs::rename(folder, folder_ + "/moved");
+    fs::create_directory_symlink(theirs, folder);
+  };
+  std::string error;
+  auto keyboard = std::make_shared<VirtualKeyboard>(VirtualKeyboardConfig{});
+  server_ = ControlServer::Start(
+      folder,
+      std::make_unique<ControlCommands>(
+          keyboard, ControlIdentity{getpid(), "tests", "state"}),
+      &error);
+  g_after_bind = nullptr;
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms(0644));
+  EXPECT_TRUE(fs::is_symlink(theirs + "/" + temporary));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(
+      theirs + "/vkbd-" + std::to_string(getpid()) + ".sock")));
+  // The socket stayed in the folder that was checked.
+  if (server_) {
+    struct stat info;
+    const std::string kept =
+        folder_ + "/moved/vkbd-" + std::to_string(getpid()) + ".sock";
+    ASSERT_EQ(lstat(kept.c_str(), &info), 0) << error;
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+}
+
+// The runtime folder holding the control folder must be one nobody else
+// may rename entries of: the user's own, 0700, or root's sticky /tmp.
+TEST_F(ControlServerTest, ARuntimeFolderOthersMayChangeIsRefused) {
+  std::string why;
+  const std::string runtime = folder_ + "/run";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  EXPECT_TRUE(CheckControlFolder(runtime + "/qdv", true, &why)) << why;
+
+  ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
+  EXPECT_FALSE(CheckControlFolder(runtime + "/qdv", true, &why));
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(why, "its parent " + runtime +
+                     " is not a folder of this user closed to others (0700; "
+                     "uid " + std::to_string(geteuid()) +
+                     ", mode 0755): set XDG_RUNTIME_DIR to the user's own "
+                     "runtime folder");
+  ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+
+  const std::string link = folder_ + "/run-link";
+  fs::create_directory_symlink(runtime, link);
+  EXPECT_FALSE(CheckControlFolder(link + "/qdv", true, &why));
+  EXPECT_NE(why.find("(0700; a symbolic link)"), std::string::npos) << why;
+
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+    EXPECT_FALSE(CheckControlFolder(runtime + "/qdv", true, &why));
+    EXPECT_NE(why.find("uid 65534"), std::string::npos) << why;
+  }
+  // /tmp: root's, sticky.
+  EXPECT_TRUE(CheckControlFolder(folder_, false, &why)) << why;
 }
 
 TEST(ControlFolderTest, SocketNamesCarryThePid) {

@@ -447,6 +447,16 @@ void Firmware::FinishDeviceCommand() {
   if (device_commands_.size() >= kMaxRecordedCommands)
     device_commands_.erase(device_commands_.begin());
   device_commands_.push_back(pending_device_);
+  ++recorded_commands_;
+}
+
+void Firmware::ForgetDeviceCommandsBefore(uint64_t number) {
+  const uint64_t first = first_device_command();
+  if (number <= first) return;
+  const size_t count = static_cast<size_t>(
+      std::min<uint64_t>(number - first, device_commands_.size()));
+  device_commands_.erase(device_commands_.begin(),
+                         device_commands_.begin() + static_cast<long>(count));
 }
 
 void Firmware::Ignore() { ++ignored_bytes_; }

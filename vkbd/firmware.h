@@ -166,6 +166,14 @@ class QDV_EXPORT Firmware {
     return device_commands_;
   }
   void ClearDeviceCommands() { device_commands_.clear(); }
+  // Every recorded command has a number, counted from 0 at the first since
+  // this firmware was made: device_commands()[i] is number
+  // first_device_command() + i. A reader that pages through them forgets
+  // only what it was shown.
+  uint64_t first_device_command() const {
+    return recorded_commands_ - device_commands_.size();
+  }
+  void ForgetDeviceCommandsBefore(uint64_t number);
 
   uint8_t indicators() const { return indicators_; }  // last real LED value
   // Counts the bytes and events that may have changed what the display, the
@@ -268,6 +276,7 @@ class QDV_EXPORT Firmware {
   uint32_t enables_ = 0;
   uint32_t ignored_bytes_ = 0;
   std::vector<DeviceCommand> device_commands_;
+  uint64_t recorded_commands_ = 0;  // ever, including those dropped since
 };
 
 }  // namespace vkbd

@@ -29,9 +29,13 @@ Remembered& TheRemembered() {
   return remembered;
 }
 
+// Null when the state file is refused (SharedState::Open said why): a
+// keyboard that forgot what it was given would pass for the kept one.
 std::shared_ptr<VirtualKeyboard> BuildDefault(const VkbdConfig& settings) {
-  return std::make_shared<VirtualKeyboard>(VirtualKeyboardConfig::From(
-      settings, SharedState::Open(settings.state_path)));
+  std::shared_ptr<SharedState> kept = SharedState::Open(settings.state_path);
+  if (!kept) return nullptr;
+  return std::make_shared<VirtualKeyboard>(
+      VirtualKeyboardConfig::From(settings, std::move(kept)));
 }
 
 }  // namespace
@@ -77,6 +81,7 @@ QDV_EXPORT int32_t QDV_STDCALL qdv_vkbd_attach_process_keyboard(void) {
     const vkbd::VkbdConfig settings = vkbd::LoadVkbdConfig();
     std::shared_ptr<vkbd::VirtualKeyboard> keyboard =
         vkbd::BuildDefault(settings);
+    if (!keyboard) return 0;  // the hardware stays missing
     vkbd::AttachedHardware attached = vkbd::Attach(keyboard);
     {
       std::lock_guard<std::mutex> lock(r.mutex);

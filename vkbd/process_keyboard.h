@@ -20,7 +20,10 @@
 //
 // A state file that cannot be shared is reported once on stderr
 // ("qdv-vkbd: warning: ...") and the keyboard goes on with a private memory;
-// nothing is thrown across the export (platform::CallGuarded).
+// one that is refused (another user's, or held past the lock's bound:
+// shared_state.h) is reported ("qdv-vkbd: error: ...") and no keyboard is
+// attached, so the hardware stays missing. Nothing is thrown across the
+// export (platform::CallGuarded).
 //
 // Thread: every function may be called from any thread.
 #ifndef QDV_VKBD_PROCESS_KEYBOARD_H_

@@ -13,14 +13,21 @@
 #include "vkbd/vkbd_commands.h"
 #include "vkbd/vkbd_config.h"
 
-int main(int argc, char** argv) {
-  // Blocked before any thread exists, so only serve's signalfd sees them.
+namespace {
+
+// For serve only, before any thread exists, so only its signalfd sees them;
+// every other command ends on Ctrl-C or `timeout` as a program should.
+void BlockStopSignals() {
   sigset_t stop;
   sigemptyset(&stop);
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
   CLI::App app{
       "The virtual POS keyboard: its stored state, the keyboard on a "
       "pseudo-terminal, and the keyboard of a running program. Configured "
@@ -67,6 +74,7 @@ int main(int argc, char** argv) {
   }
 
   if (remote.Parsed()) return remote.Run(stdout);
+  if (serve_app->parsed()) BlockStopSignals();
   vkbd::VkbdConfig config = vkbd::LoadVkbdConfig();
   if (reset_app->parsed()) return vkbd::ResetCommand(config, factory);
   if (serve_app->parsed() && attachment == "ps2") {

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -39,6 +40,13 @@ bool Ask(const KeyboardProcess& process, const Line& request, Reply* reply) {
   return false;
 }
 
+void NoteRemoved(pid_t pid) {
+  fprintf(stderr,
+          "qdv-vkbd: removed the socket of process %d, which no longer "
+          "listens (it ended without removing it)\n",
+          static_cast<int>(pid));
+}
+
 // The listening processes, after removing stale sockets (with a note). A
 // folder that is not safe to use is named with the reason.
 std::vector<KeyboardProcess> Listening(const std::string& folder) {
@@ -49,12 +57,7 @@ std::vector<KeyboardProcess> Listening(const std::string& folder) {
   }
   std::vector<pid_t> removed;
   std::vector<KeyboardProcess> found = FindKeyboardProcesses(folder, &removed);
-  for (pid_t pid : removed) {
-    fprintf(stderr,
-            "qdv-vkbd: removed the socket of process %d, which no longer "
-            "listens (it ended without removing it)\n",
-            static_cast<int>(pid));
-  }
+  for (pid_t pid : removed) NoteRemoved(pid);
   return found;
 }
 
@@ -73,19 +76,26 @@ std::string Described(const KeyboardProcess& process) {
 // False, with the reason on stderr, when there is no such single process.
 bool Choose(TargetPid pid, KeyboardProcess* chosen) {
   const std::string folder = ControlFolder();
-  const std::vector<KeyboardProcess> found = Listening(folder);
   if (pid) {
-    for (const KeyboardProcess& process : found) {
-      if (process.pid == *pid) {
-        *chosen = process;
-        return true;
-      }
+    // That one only: another process, stopped with its queue of
+    // connections full, must not hold this command up.
+    std::string why;
+    if (!CheckControlFolder(folder, false, &why) && errno != ENOENT)
+      Error(folder + ": " + why + "; not used");
+    bool removed = false;
+    const std::optional<KeyboardProcess> found =
+        FindKeyboardProcess(folder, *pid, &removed);
+    if (removed) NoteRemoved(*pid);
+    if (found) {
+      *chosen = *found;
+      return true;
     }
     Error("process " + std::to_string(*pid) +
           " has no virtual keyboard listening in " + folder +
           " (qdv-vkbd list shows the processes that have one)");
     return false;
   }
+  const std::vector<KeyboardProcess> found = Listening(folder);
   if (found.size() == 1) {
     *chosen = found[0];
     return true;
@@ -154,11 +164,23 @@ int ListCommand(FILE* out) {
           "STATE FILE");
   for (const KeyboardProcess& process : found) {
     Reply reply;
-    if (!Ask(process, Line{"info", {}}, &reply) || !reply.ok) continue;
-    fprintf(out, "%-8d %-16s %-8s %s\n", static_cast<int>(process.pid),
-            FieldOf(reply, "program", 0).c_str(),
-            FieldOf(reply, "language", 0).c_str(),
-            FieldOf(reply, "state", 0).c_str());
+    ControlConnection connection;
+    std::string why;
+    if (connection.Open(process.socket_path, &why) &&
+        connection.Exchange(Line{"info", {}}, &reply, &why) && reply.ok) {
+      fprintf(out, "%-8d %-16s %-8s %s\n", static_cast<int>(process.pid),
+              FieldOf(reply, "program", 0).c_str(),
+              FieldOf(reply, "language", 0).c_str(),
+              FieldOf(reply, "state", 0).c_str());
+      continue;
+    }
+    // Listed all the same, with why it cannot say more: a process whose
+    // channel has all its connections is busy, not gone.
+    const bool busy = reply.status.rfind("too many connections", 0) == 0;
+    const std::string state = !why.empty() ? "not answering: " + why
+                              : busy       ? "busy: " + reply.status
+                                           : "refused: " + reply.status;
+    fprintf(out, "%-8d (%s)\n", static_cast<int>(process.pid), state.c_str());
   }
   return kExitOk;
 }
@@ -231,30 +253,67 @@ int DisplayCommand(TargetPid pid, FILE* out) {
   return kExitOk;
 }
 
-int LogCommand(TargetPid pid, bool clear, FILE* out) {
-  Reply reply;
-  Line request{"log", {}};
-  if (clear) request.fields.push_back("clear");
-  const int status = Run(pid, request, &reply);
-  if (status != kExitOk) return status;
-  for (const Line& line : reply.data) {
-    if (line.word != "entry" || line.fields.size() < 2) continue;
-    std::string bytes = "EF " + line.fields[0];
-    std::string name = line.fields[1];
-    if (line.fields.size() >= 3) {
-      const std::string& argument = line.fields[2];
-      if (line.fields[0] == "36" && argument.size() == 1) {
-        char hex[4];
-        snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(argument[0]));
-        bytes += std::string(" ") + hex;
-        name += std::string(" ") + hex;
-      } else {
-        bytes += " ...";
-        name += " \"" + ShownText(argument) + "\"";
-      }
-      if (line.fields.size() >= 4) name += " (cut)";
+namespace {
+
+void PrintLogEntry(const Line& line, FILE* out) {
+  if (line.word != "entry" || line.fields.size() < 2) return;
+  std::string bytes = "EF " + line.fields[0];
+  std::string name = line.fields[1];
+  if (line.fields.size() >= 3) {
+    const std::string& argument = line.fields[2];
+    if (line.fields[0] == "36" && argument.size() == 1) {
+      char hex[4];
+      snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(argument[0]));
+      bytes += std::string(" ") + hex;
+      name += std::string(" ") + hex;
+    } else {
+      bytes += " ...";
+      name += " \"" + ShownText(argument) + "\"";
     }
-    fprintf(out, "%-9s %s\n", bytes.c_str(), name.c_str());
+    if (line.fields.size() >= 4) name += " (cut)";
+  }
+  fprintf(out, "%-9s %s\n", bytes.c_str(), name.c_str());
+}
+
+}  // namespace
+
+int LogCommand(TargetPid pid, bool clear, FILE* out) {
+  KeyboardProcess process;
+  if (!Choose(pid, &process)) return kExitFailed;
+  ControlConnection connection;
+  std::string why;
+  if (!connection.Open(process.socket_path, &why)) {
+    Error("process " + std::to_string(process.pid) + ": " + why);
+    return kExitFailed;
+  }
+  // Page by page, each within what a reply may hold; then only what was
+  // shown is forgotten: a command that came meanwhile stays.
+  Line request{"log", {}};
+  std::string next;
+  while (true) {
+    Reply reply;
+    if (!connection.Exchange(request, &reply, &why)) {
+      Error("process " + std::to_string(process.pid) + ": " + why);
+      return kExitFailed;
+    }
+    if (!reply.ok) {
+      Error(reply.status);
+      return kExitFailed;
+    }
+    for (const Line& line : reply.data) PrintLogEntry(line, out);
+    next = FieldOf(reply, "next", 0);
+    if (reply.status != "more" || next.empty()) break;
+    request = Line{"log", {next}};
+  }
+  if (!clear || next.empty()) return kExitOk;
+  Reply cleared;
+  if (!connection.Exchange(Line{"log", {"clear", next}}, &cleared, &why)) {
+    Error("process " + std::to_string(process.pid) + ": " + why);
+    return kExitFailed;
+  }
+  if (!cleared.ok) {
+    Error(cleared.status);
+    return kExitFailed;
   }
   return kExitOk;
 }

@@ -4,8 +4,9 @@
 // display shows and which commands it received.
 //
 // The program: the one process that listens in the user's control folder,
-// or the one `pid` names when given (needed when several do). Stale sockets
-// met on the way are removed, with a note on stderr.
+// or the one `pid` names when given (needed when several do; no other
+// process is asked then). Stale sockets met on the way are removed, with a
+// note on stderr. No wait for a program is unbounded (control_client.h).
 //
 // Texts are taken as UTF-8 and sent in the keyboard's code page (850); a
 // character the code page lacks or the keyboard cannot type (a control
@@ -34,6 +35,8 @@ using TrackTexts = std::array<std::optional<std::string>, 3>;
 
 // One line per listening process: pid, program, the language its keyboard
 // types in, its state file (under a heading; nothing when there is none).
+// A process that cannot say is listed with why: "(busy: too many
+// connections; try again)", "(not answering: ...)".
 int ListCommand(FILE* out);
 
 int SwipeCommand(TargetPid pid, const TrackTexts& tracks);
@@ -45,8 +48,9 @@ int TypeCommand(TargetPid pid, const std::string& text);
 // The display's two rows, one line each, trailing blanks dropped.
 int DisplayCommand(TargetPid pid, FILE* out);
 
-// One line per command received, oldest first: its bytes and its name;
-// forgotten afterwards with `clear`.
+// One line per command received, oldest first: its bytes and its name,
+// fetched page by page; with `clear` those shown are forgotten afterwards
+// (one received meanwhile stays).
 int LogCommand(TargetPid pid, bool clear, FILE* out);
 
 }  // namespace vkbd

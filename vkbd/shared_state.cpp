@@ -10,10 +10,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
+
+#include "platform/log.h"
+#include "platform/write_target.h"
 
 namespace vkbd {
 namespace {
+
+using platform::UserText;
 
 constexpr mode_t kStateFileMode = S_IRUSR | S_IWUSR;
 // A file replaced or made under the folder lock is there on the next look;
@@ -31,15 +37,44 @@ std::string Reason(const char* what) {
   return std::string(what) + ": " + strerror(errno);
 }
 
+std::string Seconds(std::chrono::steady_clock::duration span) {
+  return std::to_string(
+             std::chrono::duration_cast<std::chrono::seconds>(span).count()) +
+         " s";
+}
+
+// The folder may hold the keyboard only when nobody but the user (and
+// root) can change what is in it: another user could otherwise make the
+// file first, swap it, or hold the folder's lock.
+bool CheckFolder(const std::string& folder, std::string* why) {
+  struct stat info;
+  if (stat(folder.c_str(), &info) != 0) {
+    *why = Reason(("cannot look at the folder " + folder).c_str());
+    return false;
+  }
+  if (info.st_uid != geteuid() && info.st_uid != 0) {
+    *why = "the folder " + folder + " belongs to " + UserText(info.st_uid);
+    return false;
+  }
+  if ((info.st_mode & S_IWOTH) != 0) {
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    *why = "the folder " + folder + " is open to other users (mode " + mode + ")";
+    return false;
+  }
+  return true;
+}
+
 // The folder's lock, held while the file is looked at, made or taken over.
-// Best effort: a folder that cannot be opened or locked is not locked.
+// A folder that cannot be opened or a file system without flock is not
+// locked; a lock held by someone else past StateLockWait() is a refusal.
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder)
       : fd_(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (fd_ < 0) return;
-    while (flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    timed_out_ = !WaitForLock([this] { return flock(fd_, LOCK_EX | LOCK_NB) == 0; }) &&
+                 errno == ETIMEDOUT;
   }
   ~FolderLock() {
     if (fd_ >= 0) close(fd_);  // drops the lock
@@ -47,8 +82,11 @@ class FolderLock {
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
 
+  bool timed_out() const { return timed_out_; }
+
  private:
   int fd_;
+  bool timed_out_ = false;
 };
 
 // Reads the whole file at `fd` (at most one byte more than any version).
@@ -70,8 +108,14 @@ std::vector<uint8_t> ReadAll(int fd) {
 // good one, else the factory's. Quiet: the caller warns once.
 KeyboardState StateIn(const std::string& path) {
   KeyboardState state = KeyboardState::Factory();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return state;
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return state;
+  }
   const std::vector<uint8_t> bytes = ReadAll(fd);
   close(fd);
   std::string why;
@@ -84,6 +128,7 @@ enum class Look {
   kMapped,   // found->fd and found->image are set
   kChanged,  // the file was made or replaced: look again
   kPrivate,  // it cannot be shared: found->why, found->state
+  kRefused,  // another user's, or held by someone: found->why
 };
 
 struct Found {
@@ -119,6 +164,47 @@ Look MapGoodFile(const std::string& path, int fd, const struct stat& info,
   return Look::kMapped;
 }
 
+// Opens the file the path names for reading and writing, never a device or
+// a FIFO (a device is not even opened): the user's own regular file only.
+Look OpenFile(const std::string& path, bool link, Found* found, int* fd,
+              struct stat* info) {
+  struct stat seen;
+  if ((link ? stat(path.c_str(), &seen) : lstat(path.c_str(), &seen)) != 0) {
+    found->why = Reason("cannot be looked at");
+    return Look::kPrivate;
+  }
+  if (seen.st_uid != geteuid()) {
+    found->why = "a file of " + UserText(seen.st_uid);
+    return Look::kRefused;
+  }
+  if (!S_ISREG(seen.st_mode) && !S_ISDIR(seen.st_mode)) {
+    found->why = std::string(platform::KindOfFile(seen.st_mode)) +
+                 ", not a regular file";
+    return Look::kPrivate;
+  }
+  *fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                               (link ? 0 : O_NOFOLLOW));
+  if (*fd < 0) {
+    found->why = Reason("cannot be opened for writing");
+    found->state = StateIn(path);
+    return Look::kPrivate;
+  }
+  fcntl(*fd, F_SETFL, 0);
+  if (fstat(*fd, info) != 0) {
+    found->why = Reason("cannot be looked at");
+  } else if (info->st_uid != geteuid()) {  // swapped after the look
+    found->why = "a file of " + UserText(info->st_uid);
+    close(*fd);
+    return Look::kRefused;
+  } else if (!S_ISREG(info->st_mode)) {
+    found->why = "not a regular file";
+  } else {
+    return Look::kMapped;
+  }
+  close(*fd);
+  return Look::kPrivate;
+}
+
 // One look at the path, under the folder lock.
 Look LookAt(const std::string& path, Found* found) {
   struct stat link_info;
@@ -132,33 +218,26 @@ Look LookAt(const std::string& path, Found* found) {
   }
   const bool link = S_ISLNK(link_info.st_mode);
   if (link && link_info.st_uid != geteuid()) {
-    found->why = "a link of another user, not followed";
-    return Look::kPrivate;
+    found->why = "a link of " + UserText(link_info.st_uid) + ", not followed";
+    return Look::kRefused;
   }
-  const int fd =
-      open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | (link ? 0 : O_NOFOLLOW));
-  if (fd < 0 && errno == ENOENT && link) {  // the user's link names no file yet
+  struct stat target;
+  if (link && stat(path.c_str(), &target) != 0 && errno == ENOENT) {
+    // The user's link names no file yet.
     return Replace(path, KeyboardState::Factory(), found) ? Look::kChanged
                                                           : Look::kPrivate;
   }
-  if (fd < 0) {
-    found->why = Reason("cannot be opened for writing");
-    found->state = StateIn(path);
-    return Look::kPrivate;
-  }
+  int fd = -1;
   struct stat info;
-  if (fstat(fd, &info) != 0) {
-    found->why = Reason("cannot be looked at");
+  const Look opened = OpenFile(path, link, found, &fd, &info);
+  if (opened != Look::kMapped) return opened;
+  // Against a process that mapped it already.
+  if (!LockStateFile(fd, F_WRLCK) && errno == ETIMEDOUT) {
     close(fd);
-    return Look::kPrivate;
+    found->why = "held by another process (one stopped while it used the "
+                 "keyboard?) for more than " + Seconds(StateLockWait());
+    return Look::kRefused;
   }
-  if (!S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
-    found->why = S_ISREG(info.st_mode) ? "a file of another user"
-                                       : "not a regular file";
-    close(fd);
-    return Look::kPrivate;
-  }
-  LockStateFile(fd, F_WRLCK);  // against a process that mapped it already
   const std::vector<uint8_t> bytes = ReadAll(fd);
   KeyboardState state;
   std::string why;
@@ -198,7 +277,13 @@ std::shared_ptr<SharedState> SharedState::Open(const std::string& path) {
   if (!MakeStateFolders(folder))
     return Private(path, KeyboardState::Factory(),
                    Reason(("cannot make the folder " + folder).c_str()));
+  std::string why;
+  if (!CheckFolder(folder, &why)) return Refused(path, why);
   FolderLock folder_lock(folder);
+  if (folder_lock.timed_out())
+    return Refused(path, "the folder " + folder +
+                             " stays locked by another process for more than " +
+                             Seconds(StateLockWait()));
   Found found;
   for (int round = 0; round < kOpenRounds; ++round) {
     switch (LookAt(path, &found)) {
@@ -209,9 +294,22 @@ std::shared_ptr<SharedState> SharedState::Open(const std::string& path) {
         continue;
       case Look::kPrivate:
         return Private(path, found.state, found.why);
+      case Look::kRefused:
+        return Refused(path, found.why);
     }
   }
   return Private(path, StateIn(path), "keeps changing while it is opened");
+}
+
+std::shared_ptr<SharedState> SharedState::Refused(const std::string& path,
+                                                  const std::string& why) {
+  fprintf(stderr,
+          "qdv-vkbd: error: %s: %s; not used (keep the state file in a "
+          "folder of your own)\n",
+          path.c_str(), why.c_str());
+  platform::LogFile().Write("%s virtual keyboard: %s: %s; not used\n",
+                            path.c_str(), why.c_str());
+  return nullptr;
 }
 
 std::shared_ptr<SharedState> SharedState::Private(const std::string& path,
@@ -234,15 +332,35 @@ std::span<uint8_t, kMemorySize> SharedState::bytes() {
 
 void SharedState::Lock() {
   mutex_.lock();
-  if (fd_ >= 0 && !LockStateFile(fd_, F_WRLCK) && !lock_warned_) {
-    lock_warned_ = true;
-    fprintf(stderr, "qdv-vkbd: warning: %s: %s; going on unlocked\n",
-            path_.c_str(), Reason("cannot be locked").c_str());
+  locked_ = false;
+  if (fd_ < 0) return;
+  if (lock_given_up_) {
+    // Once a holder kept it past the bound, every access asks only once:
+    // a stopped process must not cost every byte the whole wait.
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_len = 1;
+    locked_ = fcntl(fd_, F_OFD_SETLK, &lock) == 0;
+    lock_given_up_ = !locked_;  // a lock taken again is waited for again
+    return;
   }
+  locked_ = LockStateFile(fd_, F_WRLCK);
+  if (locked_) return;
+  const bool timed_out = errno == ETIMEDOUT;
+  lock_given_up_ = timed_out;
+  if (lock_warned_) return;
+  lock_warned_ = true;
+  const std::string why =
+      timed_out ? "held by another process (one stopped while it used the "
+                  "keyboard?) for more than " + Seconds(StateLockWait())
+                : Reason("cannot be locked");
+  fprintf(stderr, "qdv-vkbd: warning: %s: %s; going on unlocked\n",
+          path_.c_str(), why.c_str());
 }
 
 void SharedState::Unlock() {
-  if (fd_ >= 0) LockStateFile(fd_, F_UNLCK);
+  if (locked_) LockStateFile(fd_, F_UNLCK);
+  locked_ = false;
   mutex_.unlock();
 }
 

@@ -7,9 +7,12 @@
 // readers and indicators as the last process that changed them left them.
 //
 // Opening (Open):
-//   - The folder is made if missing (0700) and locked (flock) while the file
-//     is looked at, made or taken over, so two processes starting together
-//     find one file.
+//   - The folder is made if missing (0700). It must belong to the user (or
+//     root) and be closed to writing by others: in a folder others may
+//     write to (/tmp), another user could make the file first, swap it or
+//     hold its lock. It is locked (flock) while the file is looked at, made
+//     or taken over, so two processes starting together find one file; the
+//     lock is waited for at most StateLockWait() (state_file.h).
 //   - No file: the factory state is written (platform::WriteFileAtomically,
 //     mode 0600). A version-1 file is taken over: its state is written as
 //     version 2 the same way. A bad file (truncated, corrupt, foreign) gives
@@ -18,15 +21,22 @@
 //     file while it is replaced: every process opens under the folder lock,
 //     and a mapped file is always a good version-2 one.
 //   - A symbolic link at the path is followed only when it is the user's
-//     own, and the file itself must be the user's own; its mode is set to
-//     0600 if it has another.
-//   - When the file cannot be shared (a read-only folder or file system, a
-//     link or file of another user, a format newer than this program's,
-//     a file system that refuses shared mappings) the keyboard runs on a
-//     private memory, started from what the file holds where it can be
-//     read, with one warning: "qdv-vkbd: warning: <path>: <why>; this
-//     process keeps its keyboard to itself". Nothing is written to the file
-//     then, ever.
+//     own, and the file itself must be the user's own regular file (a
+//     device is never opened); its mode is set to 0600 if it has another.
+//   - Refused, with no keyboard at all: a folder of another user or one
+//     others may write to, a link or a file of another user, a folder lock
+//     or a file lock held past the bound. Open prints "qdv-vkbd: error:
+//     <path>: <why>; not used (keep the state file in a folder of your
+//     own)", writes the same to the log (platform/log.h) and returns null,
+//     so a program finds no keyboard instead of one that forgets what it
+//     was given.
+//   - When the file cannot be shared for a reason of the user's own (a
+//     read-only folder or file system, a file that is no regular file, a
+//     format newer than this program's, a file system that refuses shared
+//     mappings) the keyboard runs on a private memory, started from what
+//     the file holds where it can be read, with one warning: "qdv-vkbd:
+//     warning: <path>: <why>; this process keeps its keyboard to itself".
+//     Nothing is written to the file then, ever.
 //
 // The lock: an open file description lock on the file's first byte
 // (LockStateFile), taken around every read or change of the mapping (a
@@ -34,7 +44,10 @@
 // with a mutex for the threads of this process. The kernel drops it when
 // its holder dies, so a process killed in the middle blocks nobody; what
 // that process had written of a block stays written, as in a keyboard that
-// lost its host mid-transfer.
+// lost its host mid-transfer. A process stopped while it holds it (Ctrl-Z)
+// is waited for StateLockWait(); then this process warns once ("...; going
+// on unlocked") and from then on asks for the lock without waiting until
+// it gets it again, so no access waits for a stopped process twice.
 //
 // The mapping is written back by the kernel as any shared file mapping is;
 // truncating the file under a running process is not supported (its next
@@ -65,7 +78,8 @@ namespace vkbd {
 
 class QDV_EXPORT SharedState final : public MemoryStore {
  public:
-  // The keyboard kept at `path` (see above). Never null.
+  // The keyboard kept at `path` (see above); null, after the error, when
+  // the path is refused.
   static std::shared_ptr<SharedState> Open(const std::string& path);
   ~SharedState() override;
   SharedState(const SharedState&) = delete;
@@ -94,6 +108,9 @@ class QDV_EXPORT SharedState final : public MemoryStore {
   static std::shared_ptr<SharedState> Private(const std::string& path,
                                               const KeyboardState& state,
                                               const std::string& why);
+  // Null, after the error.
+  static std::shared_ptr<SharedState> Refused(const std::string& path,
+                                              const std::string& why);
   KeyboardState ReadLocked();
 
   std::string path_;
@@ -102,6 +119,8 @@ class QDV_EXPORT SharedState final : public MemoryStore {
   std::vector<uint8_t> private_image_;
   std::mutex mutex_;   // this process's threads; taken before the file lock
   bool lock_warned_ = false;
+  bool locked_ = false;         // the file lock is held now
+  bool lock_given_up_ = false;  // its last wait ran out (see Lock)
 };
 
 // Keeps the picture in a SharedState up to date with one firmware: writes

@@ -3,8 +3,10 @@
 // how an old, bad, foreign or unwritable file is met.
 #include "vkbd/shared_state.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock.h"
 #include "vkbd/virtual_keyboard.h"
 
 namespace vkbd {
@@ -298,6 +301,10 @@ TEST_F(SharedStateTest, AReadOnlyFileGivesAPrivateMemoryStartedFromIt) {
   std::string error;
   ASSERT_TRUE(SaveState(path_, SomeState(), &error)) << error;
   const fs::path folder = fs::path(path_).parent_path();
+  if (geteuid() == 0) {  // nobody's own, which nobody may not write
+    ASSERT_EQ(chown(path_.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
+  }
   chmod(path_.c_str(), 0444);
   chmod(folder.c_str(), 0555);
   chmod(dir_.c_str(), 0755);
@@ -320,21 +327,158 @@ TEST_F(SharedStateTest, AReadOnlyFileGivesAPrivateMemoryStartedFromIt) {
   EXPECT_EQ(FileBytes(), before);
 }
 
-TEST_F(SharedStateTest, ALinkOfAnotherUserIsNotFollowed) {
-  if (geteuid() != 0) GTEST_SKIP() << "a link of another user needs root";
+// What another user can put where the keyboard is kept: the keyboard is
+// refused outright (no memory that forgets what a download gave it), with
+// the reason, and nothing of theirs is written.
+TEST_F(SharedStateTest, WhatAnotherUserPutThereIsRefusedWithTheReason) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of another user need root";
   const fs::path victim = dir_ / "victim";
-  std::ofstream(victim) << "victim";
-  fs::create_directories(fs::path(path_).parent_path());
-  fs::create_symlink(victim, path_);
-  ASSERT_EQ(lchown(path_.c_str(), kNobody, kNobody), 0);
-  std::string warning;
-  std::shared_ptr<SharedState> state = Open(&warning);
-  EXPECT_FALSE(state->shared());
-  EXPECT_NE(warning.find("a link of another user, not followed"),
-            std::string::npos) << warning;
-  std::ifstream in(victim);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim");
-  EXPECT_TRUE(fs::is_symlink(path_));
+  const fs::path folder = fs::path(path_).parent_path();
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a link of another user",
+       [&] {
+         fs::create_symlink(victim, path_);
+         ASSERT_EQ(lchown(path_.c_str(), kNobody, kNobody), 0);
+       },
+       "a link of user 65534 (nobody), not followed"},
+      {"a file another user made first",
+       [&] {
+         WriteFile(EncodeState(SomeState()));
+         ASSERT_EQ(chown(path_.c_str(), kNobody, kNobody), 0);
+       },
+       "a file of user 65534 (nobody)"},
+      {"a FIFO another user made first",
+       [&] {
+         ASSERT_EQ(mkfifo(path_.c_str(), 0666), 0);
+         ASSERT_EQ(chown(path_.c_str(), kNobody, kNobody), 0);
+       },
+       "a file of user 65534 (nobody)"},
+      {"a folder of another user",
+       [&] { ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0); },
+       "the folder " + folder.string() + " belongs to user 65534 (nobody)"},
+      {"a folder open to all, as /tmp",
+       [&] { ASSERT_EQ(chmod(folder.c_str(), 01777), 0); },
+       "the folder " + folder.string() + " is open to other users (mode 1777)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(victim) << "victim";
+    c.plant();
+    std::string printed;
+    EXPECT_EQ(Open(&printed), nullptr);
+    EXPECT_EQ(printed, "qdv-vkbd: error: " + path_ + ": " + c.why +
+                           "; not used (keep the state file in a folder of "
+                           "your own)\n");
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "victim");
+  }
+}
+
+// Another user holding the folder's lock (flock /tmp sleep 60), or a
+// process of the user stopped while it held the file's: the opening ends
+// after the bound with the reason, instead of waiting for good.
+TEST_F(SharedStateTest, ALockHeldForGoodEndsTheOpeningAfterTheBound) {
+  platform::SetTimeScale(0.01);  // the bound's least real time then
+  Open();
+  const fs::path folder = fs::path(path_).parent_path();
+  struct Case {
+    const char* name;
+    std::function<void()> hold;  // in a child, which then stops
+    std::string why;
+  };
+  const Case cases[] = {
+      {"the folder's lock",
+       [&] { flock(open(folder.c_str(), O_RDONLY | O_DIRECTORY), LOCK_EX); },
+       "the folder " + folder.string() +
+           " stays locked by another process for more than 3 s"},
+      {"the file's lock",
+       [&] {
+         static std::shared_ptr<SharedState> held;
+         held = SharedState::Open(path_);
+         held->Lock();
+       },
+       "held by another process (one stopped while it used the keyboard?) "
+       "for more than 3 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      c.hold();
+      (void)!write(ready[1], "x", 1);
+      raise(SIGSTOP);
+      _exit(0);
+    }
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    const std::string expected = "qdv-vkbd: error: " + path_ + ": " + c.why +
+                                 "; not used (keep the state file in a "
+                                 "folder of your own)\n";
+    const auto start = std::chrono::steady_clock::now();
+    const int opened = InChild([&] {
+      std::string printed;
+      if (Open(&printed)) return 1;
+      return printed == expected ? 0 : 2;
+    });
+    EXPECT_EQ(opened, 0) << "-1: blocked; 1: a keyboard; 2: another reason";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  }
+  EXPECT_NE(Open(), nullptr) << "the lock of the killed holder stays";
+  platform::SetTimeScale(1);
+}
+
+// A process that has the keyboard open when another one, stopped, keeps
+// the file's lock: the first access waits the bound and says so once; the
+// next ones do not wait for the stopped process again.
+TEST_F(SharedStateTest, AStoppedHolderCostsOneBoundedWaitAndAWarning) {
+  platform::SetTimeScale(0.01);
+  std::shared_ptr<SharedState> mine = Open();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    std::shared_ptr<SharedState> held = SharedState::Open(path_);
+    held->Lock();
+    (void)!write(ready[1], "x", 1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  KeyboardMemory memory(mine);
+  ::testing::internal::CaptureStderr();
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(memory.Write(0x0400, std::vector<uint8_t>{0x42}));
+  const auto first = std::chrono::steady_clock::now() - start;
+  start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(memory.Write(0x0401, std::vector<uint8_t>{0x43}));
+  const auto second = std::chrono::steady_clock::now() - start;
+  const std::string printed = ::testing::internal::GetCapturedStderr();
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  platform::SetTimeScale(1);
+  EXPECT_GE(first, std::chrono::seconds(3));
+  EXPECT_LT(second, std::chrono::milliseconds(1500));
+  EXPECT_EQ(printed, "qdv-vkbd: warning: " + path_ +
+                         ": held by another process (one stopped while it "
+                         "used the keyboard?) for more than 3 s; going on "
+                         "unlocked\n");
+  EXPECT_EQ(mine->Read().memory[0x0401], 0x43);
 }
 
 TEST_F(SharedStateTest, AnOwnLinkIsFollowedToTheFileItNames) {

@@ -9,8 +9,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/atomic_file.h"
+#include "platform/clock.h"
 #include "platform/virtual/keyboard_state_path.h"
 
 namespace vkbd {
@@ -38,6 +41,8 @@ constexpr size_t kCrcOffset = kStateFileSize;
 static_assert(kCrcOffset + 4 == kStateFileSizeVersion1);
 constexpr uint32_t kFieldsLength = kStateFileSize - kModeOffset;
 constexpr uint8_t kAllReaders = 0x3F;
+// What ReadBounded leaves in errno for a path that is no regular file.
+constexpr int kNotRegularFile = EINVAL;
 
 constexpr std::array<uint32_t, 256> MakeCrcTable() {
   std::array<uint32_t, 256> table{};
@@ -64,13 +69,21 @@ uint32_t GetU32(const uint8_t* at) {
 bool ReadBounded(const std::string& path, size_t limit,
                  std::vector<uint8_t>* bytes, bool* missing) {
   *missing = false;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without blocking: a FIFO at the path must not wait for a writer.
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     *missing = errno == ENOENT || errno == ENOTDIR;
     return false;
   }
-  // A file system without locks is read unlocked: at worst a block that is
-  // being written shows half old, half new.
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = kNotRegularFile;
+    return false;
+  }
+  // A file system without locks, or a lock held past its bound (by a
+  // process stopped while it held it), is read unlocked: at worst a block
+  // that is being written shows half old, half new.
   LockStateFile(fd, F_RDLCK);
   bytes->assign(limit, 0);
   size_t got = 0;
@@ -252,7 +265,8 @@ StateLoad LoadState(const std::string& path, KeyboardState* state) {
       *state = KeyboardState::Factory();
       return StateLoad::kMissing;
     }
-    why = std::string("cannot read: ") + strerror(errno);
+    why = errno == kNotRegularFile ? std::string("not a regular file")
+                                      : std::string("cannot read: ") + strerror(errno);
   } else if (DecodeState(bytes, state, &why)) {
     return StateLoad::kLoaded;
   }
@@ -293,16 +307,37 @@ bool SaveState(const std::string& path, const KeyboardState& state,
                                        platform::FollowLinks::kOwnOnly);
 }
 
+std::chrono::steady_clock::duration StateLockWait() {
+  return std::max<std::chrono::steady_clock::duration>(
+      platform::ScaledDuration(kStateLockWaitMs),
+      std::chrono::milliseconds(kLeastStateLockWaitMs));
+}
+
+bool WaitForLock(const std::function<bool()>& try_once) {
+  const auto end = std::chrono::steady_clock::now() + StateLockWait();
+  // Short at first: a holder keeps the lock for one byte's work.
+  auto pause = std::chrono::microseconds(50);
+  while (!try_once()) {
+    if (errno != EAGAIN && errno != EACCES && errno != EWOULDBLOCK &&
+        errno != EINTR)
+      return false;
+    if (std::chrono::steady_clock::now() >= end) {
+      errno = ETIMEDOUT;
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 bool LockStateFile(int fd, short type) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 1;
-  while (fcntl(fd, F_OFD_SETLKW, &lock) != 0) {
-    if (errno != EINTR) return false;
-  }
-  return true;
+  return WaitForLock([&] { return fcntl(fd, F_OFD_SETLK, &lock) == 0; });
 }
 
 std::string DefaultStatePath() {

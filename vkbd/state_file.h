@@ -37,7 +37,8 @@
 //     under ~/.local/state), missing folders on the way with 0700; a
 //     symbolic link at the path is followed only when it is the user's own.
 //   - Loading reads at most one byte more than a version-1 file, under the
-//     file's read lock, and checks every field before it uses it. A missing
+//     file's read lock, and checks every field before it uses it; only a
+//     regular file is read, and a FIFO never blocks the open. A missing
 //     file gives the factory state silently; an unreadable, truncated,
 //     corrupt or foreign file, or one of another version, gives the factory
 //     state and one warning on stderr ("qdv-vkbd: warning: <path>: <why>;
@@ -52,6 +53,8 @@
 #include <stdint.h>
 
 #include <array>
+#include <chrono>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -145,11 +148,27 @@ QDV_EXPORT StateLoad LoadState(const std::string& path, KeyboardState* state);
 QDV_EXPORT bool SaveState(const std::string& path, const KeyboardState& state,
                           std::string* error);
 
+// How long a lock of a state file or of its folder is waited for: 10 s,
+// scaled by QDV_TIME_SCALE but never less than 3 s of real time (a holder
+// keeps it for one block or one look at the file, also on a loaded
+// machine). A longer wait means a holder that does not go on: a process
+// stopped while it held it (Ctrl-Z), or another user holding the folder's.
+constexpr uint32_t kStateLockWaitMs = 10000;
+constexpr uint32_t kLeastStateLockWaitMs = 3000;
+QDV_EXPORT std::chrono::steady_clock::duration StateLockWait();
+
+// Calls `try_once` (a lock attempt that does not wait, false with errno
+// EAGAIN, EACCES or EWOULDBLOCK while the lock is held elsewhere) until it
+// succeeds or StateLockWait() has passed: false then, with errno ETIMEDOUT;
+// false at once for any other errno.
+QDV_EXPORT bool WaitForLock(const std::function<bool()>& try_once);
+
 // The lock every user of a state file takes around a read or a change of
-// it: an open file description lock (F_OFD_SETLKW) on the file's first
-// byte, `type` F_RDLCK, F_WRLCK or F_UNLCK. The kernel drops it when the
-// description is closed, so a process that dies holding it blocks nobody.
-// False when the file system refuses locks.
+// it: an open file description lock (F_OFD_SETLK) on the file's first
+// byte, `type` F_RDLCK, F_WRLCK or F_UNLCK, waited for as WaitForLock
+// says. The kernel drops it when the description is closed, so a process
+// that dies holding it blocks nobody. False when the file system refuses
+// locks, or with errno ETIMEDOUT when its holder kept it past the bound.
 QDV_EXPORT bool LockStateFile(int fd, short type);
 
 // Makes the missing folders of `folder` (mode 0700). False with errno set.

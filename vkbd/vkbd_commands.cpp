@@ -133,7 +133,7 @@ int ShowCommand(const VkbdConfig& config, FILE* out) {
 
 int ResetCommand(const VkbdConfig& config, bool factory) {
   std::shared_ptr<SharedState> kept = SharedState::Open(config.state_path);
-  if (!kept->shared()) return kExitFailed;  // the warning said why
+  if (!kept || !kept->shared()) return kExitFailed;  // the warning said why
   kept->Change([&](KeyboardState* state) {
     config.ApplyTo(state);
     state->PowerOn();
@@ -209,6 +209,7 @@ int Serve(Keyboard& keyboard, const std::shared_ptr<SharedState>& kept,
 
 int ServeCommand(const VkbdConfig& config, const std::string& link, FILE* out) {
   std::shared_ptr<SharedState> kept = SharedState::Open(config.state_path);
+  if (!kept) return kExitFailed;  // the error said why
   const KeyboardState state = SettledState(config, kept.get());
   PtyKeyboard keyboard(config.FirmwareFor(Attachment::kSerial, state),
                        config.serial_line, kept);
@@ -218,6 +219,7 @@ int ServeCommand(const VkbdConfig& config, const std::string& link, FILE* out) {
 int ServePs2Command(const VkbdConfig& config, const std::string& link,
                     platform::ScancodeSet scancodes, FILE* out) {
   std::shared_ptr<SharedState> kept = SharedState::Open(config.state_path);
+  if (!kept) return kExitFailed;  // the error said why
   const KeyboardState state = SettledState(config, kept.get());
   Ps2PtyKeyboard keyboard(config.FirmwareFor(Attachment::kPs2, state),
                           scancodes, kept);
