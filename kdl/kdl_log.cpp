@@ -1,9 +1,14 @@
 #include "kdl/kdl_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QFile>
 #include <QLocale>
 #include <iterator>
+
+#include "platform/write_target.h"
 
 namespace kdl {
 namespace {
@@ -58,8 +63,18 @@ QString KdlLogText(const KdlLogFields& fields) {
 }
 
 bool WriteKdlLog(const QString& path, const QString& text) {
-  QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  // Opened by the host layer's rules: no link another user planted, no
+  // FIFO or device in place of the log.
+  std::string why;
+  const int fd = platform::OpenWriteTarget(QFile::encodeName(path).toStdString(),
+                                           O_WRONLY | O_CREAT | O_TRUNC, 0666,
+                                           platform::LinkRule::kProtected, &why);
+  if (fd < 0) return false;
+  QFile file;
+  if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    return false;
+  }
   const QByteArray bytes = text.toUtf8();
   return file.write(bytes) == bytes.size() && file.flush();
 }

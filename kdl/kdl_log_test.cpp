@@ -1,5 +1,7 @@
 #include "kdl/kdl_log.h"
 
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -95,6 +97,16 @@ class KdlLogTest : public QObject {
     QTemporaryDir folder;
     QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("kdl.log")));
     QVERIFY(!WriteKdlLog(folder.filePath(QStringLiteral("kdl.log")), QStringLiteral("x\n")));
+  }
+
+  // A FIFO planted as kdl.log gets no log and holds nothing up (its open
+  // once waited for a reader for good); the rules on links are the host
+  // layer's, tested there.
+  void APlantedFifoIsRefusedWithoutWaiting() {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("kdl.log"));
+    QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    QVERIFY(!WriteKdlLog(path, QStringLiteral("x\n")));
   }
 
   void DateAndTimeAreReadable() {

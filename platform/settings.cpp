@@ -1,5 +1,7 @@
 #include "platform/settings.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -88,11 +90,11 @@ std::string Getenv(const char* name) {
   return value == nullptr ? std::string() : std::string(value);
 }
 
+// Looked at, not opened: a FIFO at the path must not hold the program.
 bool Exists(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return errno != ENOENT && errno != ENOTDIR;
-  std::fclose(file);
-  return true;
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) return true;
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 // Reads ConfigPath() and, when it cannot be used, says so once on stderr.

@@ -1,6 +1,8 @@
 #include "qdvc32/source_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string_view>
@@ -65,11 +67,15 @@ SourceReader::SourceReader() : buffer_(new char[kBufferSize]) {}
 
 bool SourceReader::Open(const std::string& path) {
   Close();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
+  // Without blocking: a FIFO named as the source, which nobody writes, must
+  // not hold the compile; only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat info;
-  if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-    std::fclose(file);
+  std::FILE* file = nullptr;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (file = fdopen(fd, "rb")) == nullptr) {
+    ::close(fd);
     return false;
   }
   Attach(file);

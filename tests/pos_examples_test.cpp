@@ -361,7 +361,9 @@ TEST_F(PosExamplesTest, QdvLogStderrSaysWhyACallFailed) {
     fs::path program;
     const char* reason;
   } cases[] = {
-      {"no keyboard", kPosEvents, "\\\\.\\ZarnQdvDrv: no such device\n"},
+      {"no keyboard", kPosEvents,
+       "\\\\.\\ZarnQdvDrv: no such device (virtual keyboard: none plugged in ([vkbd] "
+       "attach=no))\n"},
       {"no interface library", alone / "pos-events", "QDVFUNC.DLL load_qdvi32: "},
   };
   for (const auto& c : cases) {
@@ -374,7 +376,9 @@ TEST_F(PosExamplesTest, QdvLogStderrSaysWhyACallFailed) {
       while ((line = till.NextLine()) && *line != "ready") {
       }
       ASSERT_EQ(line, "ready") << till.Errors();
-      till.Stop(SIGTERM);
+      // It ends as it should, after its calls failed: no crash on the way
+      // out (the host layer once went with the last library that held it).
+      EXPECT_EQ(till.Stop(SIGTERM), 0) << till.Errors();
       const std::string errors = till.Errors();
       EXPECT_TRUE(Contains(errors, "pos-events: the customer display did not open\n"))
           << errors;

@@ -42,7 +42,9 @@ class VirtualHardware final : public Hardware {
     std::shared_ptr<DeviceProvider> provider =
         RegisteredDeviceProvider(name, &registered_name);
     if (!provider) {
-      *error = "no such device";
+      const std::string problem = DefaultVirtualKeyboardProblem();
+      *error = problem.empty() ? "no such device"
+                               : "no such device (virtual keyboard: " + problem + ")";
       return nullptr;
     }
     return std::make_unique<VirtualDevice>(std::move(registered_name),
