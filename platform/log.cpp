@@ -102,20 +102,23 @@ bool WriteToDestination(std::string_view text) {
 // The lookups remembered by the LogCallScopes of this thread.
 struct PresenceCache {
   int depth = 0;
+  uint64_t scope = 0;  // the outermost scope's number, unique in the process
   std::vector<std::pair<std::string, bool>> exists;  // a few paths at most
 };
 thread_local PresenceCache presence;
+std::atomic<uint64_t> g_scopes{0};
 
 // Logging is off in almost every run, so a line nobody keeps must cost as
 // little as possible: one look for the file (access() walks the path
 // without making an open file), before the time of day (which reads the
 // locale) and the formatting; inside a call scope not even that.
 bool MayExist(const std::string& path) {
-  if (presence.depth == 0) return ::access(path.c_str(), F_OK) == 0;
-  for (const auto& [known, exists] : presence.exists)
+  PresenceCache& cache = presence;  // one look at the thread's storage
+  if (cache.depth == 0) return ::access(path.c_str(), F_OK) == 0;
+  for (const auto& [known, exists] : cache.exists)
     if (known == path) return exists;
   const bool exists = ::access(path.c_str(), F_OK) == 0;
-  presence.exists.emplace_back(path, exists);
+  cache.exists.emplace_back(path, exists);
   return exists;
 }
 
@@ -158,9 +161,19 @@ bool LogFile::WriteFormatted(const char* format, ...) const {
   return ok;
 }
 
+bool LogFile::MayExist() const {
+  const uint64_t scope = presence.depth == 0 ? 0 : presence.scope;
+  if (scope == 0) return ::platform::MayExist(path_);
+  const uint64_t known = known_.load(std::memory_order_relaxed);
+  if ((known >> 1) == scope) return (known & 1) != 0;
+  const bool exists = ::platform::MayExist(path_);
+  known_.store(scope << 1 | (exists ? 1 : 0), std::memory_order_relaxed);
+  return exists;
+}
+
 bool LogFile::WriteV(const char* format, va_list args) const {
   if (format == nullptr) return false;
-  const bool to_file = MayExist(path_);
+  const bool to_file = MayExist();
   const bool to_destination = Wanted() != LogDestination::kNone;
   if (!to_file && !to_destination) return false;
   char line[kMaxLineLength + 1];
@@ -179,7 +192,7 @@ bool LogFile::WriteV(const char* format, va_list args) const {
 }
 
 bool LogFile::WriteText(std::string_view text) const {
-  const bool to_file = MayExist(path_);
+  const bool to_file = MayExist();
   const bool to_destination = Wanted() != LogDestination::kNone;
   if (!to_file && !to_destination) return false;
   return Deliver(path_, to_file, to_destination, text.substr(0, kMaxLineLength));
@@ -201,7 +214,9 @@ void SetLogDestination(std::string_view value) {
   Choose(d, value);
 }
 
-LogCallScope::LogCallScope() { ++presence.depth; }
+LogCallScope::LogCallScope() {
+  if (presence.depth++ == 0) presence.scope = g_scopes.fetch_add(1) + 1;
+}
 
 LogCallScope::~LogCallScope() {
   if (--presence.depth == 0) presence.exists.clear();

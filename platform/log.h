@@ -49,6 +49,7 @@
 #ifndef QDV_PLATFORM_LOG_H_
 #define QDV_PLATFORM_LOG_H_
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <ctime>
@@ -195,6 +196,12 @@ class QDV_EXPORT LogFile {
   // The log at `path`; by default "qdvi32.log" in the current folder (the
   // folder at the time of each write).
   explicit LogFile(std::string path = kLogFileName);
+  LogFile(const LogFile& other) : path_(other.path_) {}
+  LogFile& operator=(const LogFile& other) {
+    path_ = other.path_;
+    known_.store(0, std::memory_order_relaxed);
+    return *this;
+  }
 
   // `name` in `folder`; an empty folder is the current one.
   static LogFile InFolder(std::string_view folder,
@@ -227,8 +234,16 @@ class QDV_EXPORT LogFile {
 
  private:
   bool WriteFormatted(const char* format, ...) const;
+  // Whether the file may exist, for this line: inside a call scope the
+  // answer the scope has for the path, remembered here too, so a log that
+  // gets a line for every byte of a transfer looks it up once per call.
+  bool MayExist() const;
 
   std::string path_;
+  // The call scope the answer was for, shifted left by one, and the
+  // answer in bit 0; 0: none yet. One word, so threads sharing the object
+  // never see half of it.
+  mutable std::atomic<uint64_t> known_{0};
 };
 
 // While an object of this class lives on a thread, each log path's
