@@ -372,6 +372,24 @@ TEST_F(PosKitTest, NoTrackDataReachesTheLog) {
   EXPECT_EQ(std::string::npos, log.find("98765")) << log;
 }
 
+// A card swiped while the keyboard's header is being read (at the kit's
+// open): its keystrokes are captured as if they were the reply. The
+// interface library's log shows no code of them, only "--".
+TEST_F(PosKitTest, ASwipeDuringTheHeaderReadIsNotLogged) {
+  std::ofstream(File("qdvi32.log")).close();
+  Plug();
+  std::vector<uint8_t> swipe = {0x63, 0xE3};
+  for (int i = 0; i < 8; ++i) swipe.insert(swipe.end(), {0x05, 0x85});  // "4"
+  swipe.insert(swipe.end(), {0x63, 0xE3});
+  ASSERT_TRUE(platform::InjectScancodes(swipe.data(), swipe.size()));
+  open_("AT", QDVPOS_LANGUAGE_FROM_HEADER);  // the reply is spoilt: either way
+  std::ifstream in(File("qdvi32.log"));
+  const std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(std::string::npos, log.find(" SC:-- ASCII: - ,")) << log;
+  EXPECT_EQ(std::string::npos, log.find("SC:05")) << log;
+  EXPECT_EQ(std::string::npos, log.find("SC:63")) << log;
+}
+
 TEST_F(PosKitTest, FailuresAreResultsWithReasons) {
   // No keyboard: the header cannot be read, nothing stays open.
   EXPECT_EQ(QDVPOS_ERR_HEADER, open_("AT", QDVPOS_LANGUAGE_FROM_HEADER));
