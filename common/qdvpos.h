@@ -321,9 +321,10 @@ QDV_EXPORT int32_t QDV_STDCALL qdvpos_set_option(int32_t option, int32_t value);
 // The option's value, or QDVPOS_ERR_ARGUMENT for an unknown option.
 QDV_EXPORT int32_t QDV_STDCALL qdvpos_get_option(int32_t option);
 
-// The key lock's position, 0-255, as its last event said; -1 before the key
-// lock has said anything since qdvpos_open (the keyboard types it when the
-// key is turned).
+// The key lock's position, 0-255, as its last event said; -1 (here no
+// failure) before the key lock has said anything since qdvpos_open (the
+// keyboard types it when the key is turned); QDVPOS_ERR_NOT_OPEN or
+// QDVPOS_ERR_WRONG_THREAD.
 QDV_EXPORT int32_t QDV_STDCALL qdvpos_keylock_position(void);
 
 // ---- Parsing, without the queue -------------------------------------------------

@@ -1,4 +1,4 @@
-// The check digits of the retail barcodes (GS1 General Specifications):
+// The check digits of the retail barcodes, as GS1 defines them:
 // EAN-13, EAN-8 and UPC-A end in the digit that brings the weighted sum of
 // all digits (3 and 1 alternately, 3 at the digit before the check digit)
 // to a multiple of ten; a UPC-E code (number system 0 or 1, six digits, a
