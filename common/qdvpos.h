@@ -44,8 +44,11 @@
 // that polls readable when the device service library has something due or
 // an event can be delivered; the program calls qdvpos_dispatch then (a
 // poll() loop, a GLib source, a Qt QSocketNotifier, asyncio's add_reader).
-// Calls from another thread fail with QDVPOS_ERR_WRONG_THREAD. The event
-// callback and qdvpos_next_event never run inside the device service
+// While it is open, the calls that work on the open kit fail from another
+// thread with QDVPOS_ERR_WRONG_THREAD. The parse and text functions keep no
+// state and may be called from any thread; the options and the barcode
+// rules are the kit's state, set on its thread (or before qdvpos_open). The
+// event callback and qdvpos_next_event never run inside the device service
 // library's hook: data is queued there and delivered from qdvpos_dispatch.
 //
 // THE LANGUAGE. The keyboard types its data on the layout of its language
