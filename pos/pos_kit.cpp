@@ -7,7 +7,7 @@
 #include "common/keyboard_language.h"
 #include "platform/log.h"
 #include "pos/event_text.h"
-#include "pos/keyboard_header.h"
+#include "pos/header_language.h"
 #include "pos/record_text.h"
 
 namespace qdvpos {

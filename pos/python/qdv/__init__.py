@@ -18,14 +18,14 @@ QDV_LIBRARY_DIR names a build's bin folder). docs/pos-developers.md is the
 guide.
 """
 
-from ._library import use_library_folder, loaded_folder
+from ._library import loaded_folder, use_library_folder
 from .barcodes import Barcode, add_barcode_rule, classify_barcode, clear_barcode_rules
 from .cards import Card, Track, parse_card, parse_track1, parse_track2
-from .device_service import LANGUAGES, DeviceService
-from .errors import QdvError, TrackError
 from .events import (BarcodeEvent, CardEvent, ErrorEvent, Event,
                      FunctionCardEvent, KeylockEvent)
-from .keyboard import PosKeyboard
+from .exceptions import QdvError, TrackError
+from .pos_keyboard import PosKeyboard
+from .service_library import LANGUAGES, DeviceService
 
 QUEUE_BOUND = 256
 

@@ -20,7 +20,7 @@ import ctypes
 import os
 import threading
 
-from .errors import QdvError
+from .exceptions import QdvError
 
 KIT_FILE = "libqdvpos.so"
 SERVICE_FILE = "libqdvfunc.so"

@@ -8,7 +8,7 @@ from ctypes import (POINTER, c_char_p, c_int, c_int32, c_size_t, c_ssize_t,
                     c_uint8, c_uint32, c_void_p)
 
 from . import _structs
-from .errors import QdvError
+from .exceptions import QdvError
 
 # The device service library's callbacks (common/qdvfunc.h, QdvCallback).
 DATA_CALLBACK = ctypes.CFUNCTYPE(None, c_int32)

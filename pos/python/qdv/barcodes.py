@@ -6,7 +6,7 @@ import ctypes
 
 from . import _library, _structs
 from ._structs import text
-from .errors import QdvError
+from .exceptions import QdvError
 
 # The symbologies a rule may name by number; any other name is a "named"
 # one of the program's own.

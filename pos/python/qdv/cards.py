@@ -11,7 +11,7 @@ import ctypes
 
 from . import _library, _structs
 from ._structs import text
-from .errors import QdvError, TrackError
+from .exceptions import QdvError, TrackError
 
 CARD_STATUS_NAMES = ("ok", "unreadable", "disagree", "no account")
 

@@ -1,4 +1,4 @@
-#include "pos/keyboard_header.h"
+#include "pos/header_language.h"
 
 #include <algorithm>
 #include <array>

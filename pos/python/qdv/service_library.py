@@ -14,7 +14,7 @@ take the data from the kit's events, not from the buffers here.
 import ctypes
 
 from . import _library
-from .errors import QdvError
+from .exceptions import QdvError
 
 LANGUAGES = ("US", "GR", "FR", "UK", "SG", "SF", "IT", "SP")
 _BUFFERS = {"track1": "qdv_msr_get_track1", "track2": "qdv_msr_get_track2",

@@ -6,8 +6,8 @@
 //
 // Runs on the calling thread and pumps its messages while the keyboard
 // answers (the interface library's wait). Not thread-safe.
-#ifndef QDV_POS_KEYBOARD_HEADER_H_
-#define QDV_POS_KEYBOARD_HEADER_H_
+#ifndef QDV_POS_HEADER_LANGUAGE_H_
+#define QDV_POS_HEADER_LANGUAGE_H_
 
 #include <stdint.h>
 
@@ -23,4 +23,4 @@ bool ReadHeaderLanguage(std::string_view interface_text, uint8_t* language,
 
 }  // namespace qdvpos
 
-#endif  // QDV_POS_KEYBOARD_HEADER_H_
+#endif  // QDV_POS_HEADER_LANGUAGE_H_

@@ -12,10 +12,10 @@ import select
 import time
 
 from . import _library, _structs
-from .device_service import DeviceService, LANGUAGES, encoded, language_number
-from .errors import QdvError
-from .events import event_from_record
 from .barcodes import add_barcode_rule
+from .events import event_from_record
+from .exceptions import QdvError
+from .service_library import LANGUAGES, DeviceService, encoded, language_number
 
 
 class PosKeyboard:
