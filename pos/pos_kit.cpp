@@ -115,24 +115,32 @@ int32_t Kit::Open(const char* interface_text, int32_t language) {
     link_.Release();
     return Fail(QDVPOS_ERR_SERVICE_OPEN, "qdv_open failed: the keyboard hook could not be installed");
   }
-  uint8_t keyboard_language = static_cast<uint8_t>(language);
-  if (language == QDVPOS_LANGUAGE_FROM_HEADER &&
-      !ReadHeaderLanguage(interface_text != nullptr ? interface_text : kDefaultInterface,
-                          &keyboard_language, &why)) {
-    link_.close();
-    link_.Release();
-    return Fail(QDVPOS_ERR_HEADER, why + "; name the language to qdvpos_open instead");
-  }
-  link_.set_language(keyboard_language);
-  if (!RegisterCallbacks(true) || !wake_.Open(link_.event_fd(), &why)) {
-    const bool callbacks = why.empty();
+  const int32_t started = Start(interface_text != nullptr ? interface_text : kDefaultInterface,
+                                language);
+  if (started != QDVPOS_OK) {
     RegisterCallbacks(false);
     link_.close();
     link_.Release();
     wake_.Close();
-    return callbacks ? Fail(QDVPOS_ERR_SERVICE_OPEN, "the device service library refused the kit's callbacks")
-                     : Fail(QDVPOS_ERR_SYSTEM, why);
   }
+  return started;
+}
+
+// The rest of Open, on the opened library; a failure is undone by Open.
+int32_t Kit::Start(const char* interface_text, int32_t language) {
+  // Registered first, so that a card swiped while the header is read is
+  // taken (and dropped: its language is not known yet) rather than left in
+  // the library's track buffer.
+  if (!RegisterCallbacks(true))
+    return Fail(QDVPOS_ERR_SERVICE_OPEN, "the device service library refused the kit's callbacks");
+  std::string why;
+  uint8_t keyboard_language = static_cast<uint8_t>(language);
+  if (language == QDVPOS_LANGUAGE_FROM_HEADER &&
+      !ReadHeaderLanguage(interface_text, &keyboard_language, &why)) {
+    return Fail(QDVPOS_ERR_HEADER, why + "; name the language to qdvpos_open instead");
+  }
+  link_.set_language(keyboard_language);
+  if (!wake_.Open(link_.event_fd(), &why)) return Fail(QDVPOS_ERR_SYSTEM, why);
   hook_ = platform::SetKeyboardHook(&KitHook);
   owner_ = platform::CurrentThreadId();
   language_ = seen_language_ = keyboard_language;
@@ -279,10 +287,14 @@ int32_t Kit::GetOption(int32_t option) const {
 // ---- From the library ---------------------------------------------------------
 
 void Kit::OnData(int type, int32_t count) {
-  if (!open_ || type < 1 || type > kDataTypes) return;
-  CheckLanguage();
+  if (!link_.loaded() || type < 1 || type > kDataTypes) return;
   uint8_t* buffer = link_.buffer[type - 1]();
   if (buffer == nullptr) return;
+  if (!open_) {
+    if (IsTrack(type)) WipeBytes(buffer, QDVFUNC_BUFFER_SIZE);
+    return;
+  }
+  CheckLanguage();
   const auto length = static_cast<size_t>(std::clamp<int32_t>(count, 0, kMaxFrameText));
   const std::string_view text(reinterpret_cast<const char*>(buffer),
                               strnlen(reinterpret_cast<const char*>(buffer), length));

@@ -74,6 +74,7 @@ class Kit {
   void OnCardGap();
 
  private:
+  int32_t Start(const char* interface_text, int32_t language);
   // QDVPOS_OK when open and called on the kit's thread.
   int32_t CheckUse();
   void Shut();
