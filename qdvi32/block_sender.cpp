@@ -4,6 +4,7 @@
 
 #include "qdvi32/byte_path.h"
 #include "qdvi32/capture_wait.h"
+#include "qdvi32/captured_code_mask.h"
 #include "qdvi32/library_state.h"
 #include "qdvi32/operation_log.h"
 
@@ -58,21 +59,24 @@ uint8_t AwaitTypedAcknowledgement(uint16_t address, uint8_t expected) {
   uint32_t first = address == kFirstBlockAddress ? kFirstBlockLook : kBlockLook;
   if (!ArmCapture(first)) return kNoAcknowledgement;
   uint8_t reply = WaitForCapture();
-  log.Write("%s download Receive %02X should be %02X \n", reply, expected);
+  log.Write("%s download Receive %s should be %02X \n",
+            LoggedReply(reply).c_str(), expected);
   Look look = Classify(reply, expected, true);
   if (look == Look::kAccepted) return 0;
   if (look == Look::kRefused) return kBlockRefused;
 
   if (ArmCapture(kLaterLook)) {
     reply = WaitForCapture();
-    log.Write("%s download Receive2 %02X should be %02X \n", reply, expected);
+    log.Write("%s download Receive2 %s should be %02X \n",
+              LoggedReply(reply).c_str(), expected);
     look = Classify(reply, expected, true);
     if (look == Look::kAccepted) return 0;
     if (look == Look::kRefused) return kBlockRefused;
   }
   if (ArmCapture(kLaterLook)) {
     reply = WaitForCapture();
-    log.Write("%s download Receive3 %02X should be %02X \n", reply, expected);
+    log.Write("%s download Receive3 %s should be %02X \n",
+              LoggedReply(reply).c_str(), expected);
     if (Classify(reply, expected, false) == Look::kAccepted) return 0;
   }
   CaptureWait(kDrainWait);

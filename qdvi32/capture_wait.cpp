@@ -1,5 +1,6 @@
 #include "qdvi32/capture_wait.h"
 
+#include "qdvi32/captured_code_mask.h"
 #include "qdvi32/library_state.h"
 #include "qdvi32/library_timer.h"
 #include "qdvi32/operation_log.h"
@@ -29,12 +30,16 @@ uint8_t WaitForCapture() {
   log.Write("%s DLLUPLOAD: receive_char TimeoutTimer = %i bData_Received = %i\n",
             static_cast<int>(state.timer), static_cast<int>(state.data_received));
   StopTimer();
-  if (!state.data_received) return 0;
+  if (!state.data_received) {
+    CaptureMask().Nothing();
+    return 0;
+  }
   const ServiceFunctions& service = Service();
   const uint8_t* captured =
       service.qdv_get_data_capture ? service.qdv_get_data_capture() : nullptr;
   const uint8_t value = captured ? captured[0] : 0;
-  log.Write("%s DLLUPLOAD: Data Received %02X\n", value);
+  log.Write("%s DLLUPLOAD: Data Received %s\n",
+            LoggedCode(value, CaptureMask().Hide(value)).c_str());
   return value;
 }
 

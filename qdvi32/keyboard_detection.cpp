@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "qdvi32/byte_path.h"
 #include "qdvi32/capture_wait.h"
+#include "qdvi32/captured_code_mask.h"
 #include "qdvi32/library_timer.h"
 #include "qdvi32/controller_path.h"
 #include "qdvi32/filter_driver_path.h"
@@ -96,7 +97,7 @@ uint8_t ProbePs2(SendProc send, std::initializer_list<uint8_t> first,
       reply = WaitForCapture();
     }
   }
-  log.Write("EF 00 Receive %02X (0x31 is new Mode)\n", reply);
+  log.Write("EF 00 Receive %s (0x31 is new Mode)\n", LoggedReply(reply).c_str());
   if (!ApplyReply(reply, false)) {
     State().result_text = failure_text;
     CaptureWait(kDrainWait);
@@ -148,7 +149,7 @@ uint8_t check_nt4() {
       reply = WaitForCapture();
     }
   }
-  log.Write("NT4.0 EF 00 sent, %02X Received \n", reply);
+  log.Write("NT4.0 EF 00 sent, %s Received \n", LoggedReply(reply).c_str());
   if (!ApplyReply(reply, false)) {
     LibraryState& state = State();
     state.result_text = "No Zarn Keyboard detected: check_nt4() fail\n";
@@ -188,7 +189,7 @@ uint8_t CheckUsb() {
     SendAll(UsbSendByte, kProbe);
     reply = WaitForCapture();
   }
-  log.Write("%s ef 00 value %X \n", reply);
+  log.Write("%s ef 00 value %s \n", LoggedReply(reply, "%X").c_str());
   if (!ApplyReply(reply, true)) {
     State().result_text = "No Zarn USB Keyboard detected:\n";
     CaptureWait(kDrainWait);

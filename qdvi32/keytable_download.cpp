@@ -16,6 +16,7 @@
 #include "qdvi32/block_sender.h"
 #include "qdvi32/byte_path.h"
 #include "qdvi32/capture_wait.h"
+#include "qdvi32/captured_code_mask.h"
 #include "qdvi32/interface_selection.h"
 #include "qdvi32/keyboard_detection.h"
 #include "qdvi32/keytable_upload.h"
@@ -181,7 +182,8 @@ bool UpdateChecksum() {
       if (!ArmCapture(kCompletionWait)) continue;
       reply = WaitForCapture();
       OperationLog().Write(
-          "%s Checksum Update soll 0x02 ist 0x%02X Nummer %i \n", reply, round);
+          "%s Checksum Update soll 0x02 ist 0x%s Nummer %i \n",
+          LoggedReply(reply).c_str(), round);
       if (reply == kChecksumDone) break;
     }
   }

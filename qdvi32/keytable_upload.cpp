@@ -18,6 +18,7 @@
 #include "platform/string_format.h"
 #include "qdvi32/block_sender.h"
 #include "qdvi32/byte_path.h"
+#include "qdvi32/captured_code_mask.h"
 #include "qdvi32/interface_selection.h"
 #include "qdvi32/library_state.h"
 #include "qdvi32/library_timer.h"
@@ -109,7 +110,11 @@ ReplyCheck CheckReply(std::span<const uint8_t> codes, uint8_t length,
       break;
     }
     char digit = typed ? KeyCodeToDigit(codes[i]) : static_cast<char>(codes[i]);
-    if (typed) log.Write(" SC:%02X ASCII: %c ,", codes[i], digit);
+    if (typed && CaptureMask().Hide(codes[i])) {
+      log.Write(" SC:-- ASCII: - ,");
+    } else if (typed) {
+      log.Write(" SC:%02X ASCII: %c ,", codes[i], digit);
+    }
     uint8_t v = DigitValue(digit);
     if (index < reply->size()) {
       if (k % 2 == 1) {
@@ -218,6 +223,8 @@ uint8_t ReceiveTypedBlock(uint16_t address, uint8_t length) {
   // mistaken for the first digit of this one.
   service.qdv_capture_data(1, 0, kSettleCaptureTime);
   WaitForReply(SettleMs());
+  // Not logged, but a frame key among it hides what follows.
+  if (state.data_received != 0) CaptureMask().Hide(service.qdv_get_data_capture()[0]);
   state.data_received = 0;
   StopTimer();
 

@@ -8,6 +8,7 @@
 #include "platform/ui.h"
 #include "qdvi32/byte_path.h"
 #include "qdvi32/capture_wait.h"
+#include "qdvi32/captured_code_mask.h"
 #include "qdvi32/library_timer.h"
 #include "qdvi32/library_state.h"
 #include "qdvi32/operation_log.h"
@@ -113,6 +114,7 @@ const ServiceFunctions& Service() { return TheBinding().functions; }
 
 int32_t OpenKeyboard() {
   CurrentFolderLog().Write(" OpenKeyboard \n,");
+  CaptureMask().Reset();
   Binding& binding = TheBinding();
   if (!PathFor(PathUse::kSend).replies_typed() || binding.library.ok())
     return 0;

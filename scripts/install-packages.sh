@@ -28,7 +28,8 @@
 #                     the programs and libraries to ask about (`make
 #                     package`, and the test that builds and checks the
 #                     package)
-build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev dpkg-dev file"
+#   python3           the Python package qdv's tests and the example till
+build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev dpkg-dev file python3"
 
 # The window program (kdl).
 #   qt6-base-dev      Qt 6 Widgets and Qt Test, moc; brings the Qt libraries,
