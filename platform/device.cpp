@@ -1,8 +1,8 @@
 #include "platform/device.h"
 
 #include <algorithm>
+#include <array>
 #include <mutex>
-#include <vector>
 #include <utility>
 
 #include "platform/ascii.h"
@@ -17,30 +17,55 @@ bool IsControllerPort(uint16_t port) {
   return port == kControllerDataPort || port == kControllerStatusPort;
 }
 
-// Names of the devices open in this process (lower case): share mode 0.
-// A handful at most, and a device is opened for each byte the filter driver
-// carries: a plain list that keeps its room, not a tree of nodes.
+// The devices open in this process, by name (share mode 0). A handful at
+// most, and the filter driver's device is opened for every byte it carries:
+// a fixed table whose names are compared ignoring case in place, so an open
+// allocates nothing and copies no name but into its slot.
+constexpr size_t kMaxOpenDevices = 16;
+constexpr size_t kMaxDeviceNameLength = 64;
+
+struct OpenSlot {
+  bool used = false;
+  size_t length = 0;
+  char name[kMaxDeviceNameLength];
+};
+
 std::mutex g_open_mutex;
-std::vector<std::string>& OpenNames() {
-  static auto* names = new std::vector<std::string>;  // used until exit
-  return *names;
+std::array<OpenSlot, kMaxOpenDevices> g_open_slots;
+size_t g_slots_end = 0;  // past the last slot in use: the rest are free
+
+enum : int { kInUse = -1, kNoSlot = -2 };
+
+// The slot now holding `name`, or kInUse / kNoSlot.
+int ClaimName(std::string_view name) {
+  if (name.size() > kMaxDeviceNameLength) return kNoSlot;
+  std::lock_guard<std::mutex> lock(g_open_mutex);
+  int free_slot = kNoSlot;
+  for (size_t i = 0; i < g_slots_end; ++i) {
+    const OpenSlot& slot = g_open_slots[i];
+    if (!slot.used) {
+      if (free_slot == kNoSlot) free_slot = static_cast<int>(i);
+      continue;
+    }
+    const std::string_view held(slot.name, slot.length);
+    if (held == name || ascii::EqualsIgnoringCase(held, name)) return kInUse;
+  }
+  if (free_slot == kNoSlot) {
+    if (g_slots_end == g_open_slots.size()) return kNoSlot;
+    free_slot = static_cast<int>(g_slots_end++);
+  }
+  OpenSlot& slot = g_open_slots[static_cast<size_t>(free_slot)];
+  slot.used = true;
+  slot.length = name.size();
+  std::copy(name.begin(), name.end(), slot.name);
+  return free_slot;
 }
 
-bool ClaimName(const std::string& key) {
+void ReleaseName(int slot) {
+  if (slot < 0) return;
   std::lock_guard<std::mutex> lock(g_open_mutex);
-  std::vector<std::string>& names = OpenNames();
-  if (std::find(names.begin(), names.end(), key) != names.end()) return false;
-  names.push_back(key);
-  return true;
-}
-
-void ReleaseName(const std::string& key) {
-  std::lock_guard<std::mutex> lock(g_open_mutex);
-  std::vector<std::string>& names = OpenNames();
-  auto it = std::find(names.begin(), names.end(), key);
-  if (it == names.end()) return;
-  std::swap(*it, names.back());
-  names.pop_back();
+  g_open_slots[static_cast<size_t>(slot)].used = false;
+  while (g_slots_end > 0 && !g_open_slots[g_slots_end - 1].used) --g_slots_end;
 }
 
 void SetError(std::string* error, std::string text) {
@@ -51,21 +76,21 @@ void SetError(std::string* error, std::string text) {
 
 Device::Device() = default;
 
-Device::Device(std::unique_ptr<DeviceHandle> handle, std::string key)
-    : handle_(std::move(handle)), key_(std::move(key)) {}
+Device::Device(std::unique_ptr<DeviceHandle> handle, int slot)
+    : handle_(std::move(handle)), slot_(slot) {}
 
 Device::~Device() {
   if (handle_) Close();
 }
 
 Device::Device(Device&& other) noexcept
-    : handle_(std::move(other.handle_)), key_(std::move(other.key_)) {}
+    : handle_(std::move(other.handle_)), slot_(std::exchange(other.slot_, -1)) {}
 
 Device& Device::operator=(Device&& other) noexcept {
   if (this != &other) {
     if (handle_) Close();
     handle_ = std::move(other.handle_);
-    key_ = std::move(other.key_);
+    slot_ = std::exchange(other.slot_, -1);
   }
   return *this;
 }
@@ -77,19 +102,20 @@ Device Device::Open(std::string_view path, std::string* error) {
     return Device();
   }
   std::string_view name = path.substr(kDevicePrefix.size());
-  std::string key = ascii::Lower(name);
-  if (!ClaimName(key)) {
-    SetError(error, std::string(path) + ": in use");
+  const int slot = ClaimName(name);
+  if (slot < 0) {
+    SetError(error, std::string(path) +
+                        (slot == kInUse ? ": in use" : ": too many devices open"));
     return Device();
   }
   std::string reason;
   std::unique_ptr<DeviceHandle> handle = TheHardware().OpenDevice(name, &reason);
   if (!handle) {
-    ReleaseName(key);
+    ReleaseName(slot);
     SetError(error, std::string(path) + ": " + reason);
     return Device();
   }
-  return Device(std::move(handle), std::move(key));
+  return Device(std::move(handle), slot);
 }
 
 bool Device::Control(uint32_t code, const void* input, size_t input_size,
@@ -114,8 +140,7 @@ bool Device::Close() {
   if (!handle_) return false;
   bool ok = handle_->Close();
   handle_.reset();
-  ReleaseName(key_);
-  key_.clear();
+  ReleaseName(std::exchange(slot_, -1));
   return ok;
 }
 

@@ -80,10 +80,10 @@ class QDV_EXPORT Device {
   bool Close();
 
  private:
-  Device(std::unique_ptr<DeviceHandle> handle, std::string key);
+  Device(std::unique_ptr<DeviceHandle> handle, int slot);
 
   std::unique_ptr<DeviceHandle> handle_;
-  std::string key_;  // the name held against a second open
+  int slot_ = -1;  // where the name is held against a second open
 };
 
 // Input from / output to the keyboard controller. Only ports 0x60 and 0x64

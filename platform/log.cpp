@@ -52,10 +52,8 @@ struct Destination {
   std::string path;               // for LogDestination::kFile
 };
 
-Destination& TheDestination() {
-  static Destination destination;
-  return destination;
-}
+Destination g_destination;  // constant-initialized: no guard on every line
+Destination& TheDestination() { return g_destination; }
 
 void Choose(Destination& d, std::string_view value) {
   d.path.clear();

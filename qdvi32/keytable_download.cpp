@@ -62,8 +62,13 @@ const BytePath& TransferPath() { return PathFor(PathUse::kDirect); }
 
 void ReleasePath() { TransferPath().Release(); }
 
-// A pause the keyboard needs, unless its replies come over the path.
+// A pause the keyboard needs, unless its replies come over the path. A
+// pause of 0 was a yield of the processor between blocks, for the system's
+// keyboard driver to deliver what the keyboard typed; here every wait for a
+// reply pumps the program's own queue, so it gives nothing away, and costs
+// no system call for each of a transfer's thousand blocks.
 void Pause(uint32_t ms) {
+  if (ms == 0) return;
   if (!TransferPath().replies_over_path()) platform::Sleep(ms);
 }
 

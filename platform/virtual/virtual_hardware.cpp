@@ -48,6 +48,10 @@ Registry& TheRegistry() {
 
 std::vector<Registry::NamedProvider>::iterator FindDevice(Registry& r,
                                                          std::string_view name) {
+  // The name as registered first: the libraries spell it so, byte for byte.
+  auto it = std::find_if(r.devices.begin(), r.devices.end(),
+                         [name](const auto& d) { return d.name == name; });
+  if (it != r.devices.end()) return it;
   return std::find_if(r.devices.begin(), r.devices.end(), [name](const auto& d) {
     return ascii::EqualsIgnoringCase(d.name, name);
   });
