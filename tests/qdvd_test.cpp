@@ -49,11 +49,10 @@ using Keys = std::vector<SystemKey>;
 const fs::path kQdvd = QDV_QDVD_PROGRAM;
 const fs::path kVkbd = QDV_VKBD_PROGRAM;
 
-// The service's bounds at a quarter of their length: long enough for
-// answers that cross three processes on a loaded machine. Tests whose
-// programs must give their verdicts in time run at full length, so that
-// only a test stalled for a second would miss one.
-constexpr double kScale = 0.25;
+// The service's bounds at their full length, so that only a test stalled
+// for a second misses a verdict; a test that waits for a bound to pass
+// shortens them.
+constexpr double kShortened = 0.25;
 constexpr int kPatienceMs = 20000;
 // How long a test listens to be sure nothing more comes.
 constexpr int kQuietMs = 400;
@@ -141,10 +140,13 @@ class Program {
     return static_cast<Status>(reply->status);
   }
   void Release() { Put(Of(MessageType::kRelease)); }
+  // kWatchKeys, then a kStatus answered: the service has taken it, so the
+  // order of two programs' watching is the order the test gave.
   void Watch(bool on = true) {
     Message watch = Of(MessageType::kWatchKeys);
     watch.status = on ? 1 : 0;
     Put(watch);
+    AskStatus();
   }
   void Verdict(const Message& key, qdvd::Verdict verdict) {
     Message answer = Of(MessageType::kVerdict);
@@ -290,7 +292,7 @@ class QdvdTest : public ::testing::Test {
   int StopService(int signal = SIGTERM) { return service_->process().Stop(signal); }
 
   qdvc32::testing::ScratchFolder scratch_;
-  double scale_ = kScale;
+  double scale_ = 1.0;
   std::unique_ptr<RunningProgram> keyboard_;
   std::unique_ptr<SystemKeyboardStand> system_;
   std::unique_ptr<QdvdOnStandIns> service_;
@@ -360,7 +362,6 @@ TEST_F(QdvdTest, AKeyboardInSetTwoIsReadAsSetOne) {
 // order and swallows the V; the system keyboard gets what neither swallowed,
 // in typing order, each event reported.
 TEST_F(QdvdTest, KeysGoToTheNewestWatcherFirstAndTheRestToTheSystemInOrder) {
-  scale_ = 1.0;
   ServeKeyboard();
   StartService();
   std::unique_ptr<Program> older = Connect();
@@ -370,11 +371,14 @@ TEST_F(QdvdTest, KeysGoToTheNewestWatcherFirstAndTheRestToTheSystemInOrder) {
   EXPECT_EQ(newer->Send(0xEF), Status::kOk);
   EXPECT_EQ(newer->Send(0x10), Status::kOk);
 
+  // The string ends in "00": its last event is the second 0's release.
   Keys newer_saw, older_saw;
-  while (true) {
-    std::optional<Message> key = newer->NextKey(kQuietMs);
-    if (!key) break;
+  int zeros_released = 0;
+  while (zeros_released < 2) {
+    std::optional<Message> key = newer->NextKey();
+    ASSERT_TRUE(key) << service_->Log();
     newer_saw.push_back(KeyOf(*key));
+    if (key->key == KEY_0 && key->value == 0) ++zeros_released;
     const bool shift = key->key == KEY_LEFTSHIFT || key->key == KEY_RIGHTSHIFT;
     newer->Verdict(*key, shift ? qdvd::Verdict::kSwallowed : qdvd::Verdict::kPassed);
     if (shift) continue;
@@ -383,6 +387,7 @@ TEST_F(QdvdTest, KeysGoToTheNewestWatcherFirstAndTheRestToTheSystemInOrder) {
     older_saw.push_back(KeyOf(*key));
     older->Verdict(*key, key->key == KEY_V ? qdvd::Verdict::kSwallowed : qdvd::Verdict::kPassed);
   }
+  EXPECT_FALSE(newer->NextKey(kQuietMs)) << "nothing more";
   Keys expected_older, expected_system;
   for (const SystemKey& k : newer_saw) {
     if (k.code == KEY_LEFTSHIFT || k.code == KEY_RIGHTSHIFT) continue;
@@ -390,7 +395,8 @@ TEST_F(QdvdTest, KeysGoToTheNewestWatcherFirstAndTheRestToTheSystemInOrder) {
     if (k.code != KEY_V) expected_system.push_back(k);
   }
   EXPECT_EQ(older_saw, expected_older);
-  EXPECT_EQ(system_->Keys(expected_system.size() + 1, kQuietMs), expected_system);
+  EXPECT_EQ(system_->Keys(expected_system.size()), expected_system);
+  EXPECT_EQ(system_->Keys(1, kQuietMs), Keys{});
   // "QDV VKBD V1.00": the presses that are no Shift.
   Keys presses;
   for (const SystemKey& k : expected_older) {
@@ -438,7 +444,8 @@ TEST_F(QdvdTest, AStalledWatcherHoldsUpNobody) {
 
 // ---- Holds -------------------------------------------------------------------
 
-TEST_F(QdvdTest, AHolderGetsTheKeysFirstWhileOthersBytesWaitTheirBound) {
+TEST_F(QdvdTest, WhileAProgramHoldsTheKeyboardOthersWaitTheirBound) {
+  scale_ = kShortened;
   ServeKeyboard();
   StartService();
   std::unique_ptr<Program> holder = Connect();
@@ -450,7 +457,7 @@ TEST_F(QdvdTest, AHolderGetsTheKeysFirstWhileOthersBytesWaitTheirBound) {
   const auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(other->Send(0xEE), Status::kBusy);
   const auto waited = std::chrono::steady_clock::now() - asked;
-  EXPECT_GE(waited, std::chrono::milliseconds(static_cast<int>(qdvd::kHeldWaitMs * kScale / 2)));
+  EXPECT_GE(waited, std::chrono::milliseconds(static_cast<int>(qdvd::kHeldWaitMs * kShortened / 2)));
   EXPECT_EQ(other->Hold(), Status::kBusy);
 
   const std::optional<Message> status = other->AskStatus();
@@ -469,7 +476,6 @@ TEST_F(QdvdTest, AHolderGetsTheKeysFirstWhileOthersBytesWaitTheirBound) {
 // The holder is the older watcher, yet is offered its typed reply first:
 // it swallows it, and the newer watcher never sees it.
 TEST_F(QdvdTest, TheHolderIsOfferedTheKeysFirst) {
-  scale_ = 1.0;
   ServeKeyboard();
   StartService();
   std::unique_ptr<Program> holder = Connect();
