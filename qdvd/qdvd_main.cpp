@@ -15,9 +15,10 @@
 //   --socket PATH           where programs connect ([service] socket=)
 //   --scancodes 1|2         what the port delivers ([ps2] scancodes=)
 //
-// Exit status: 0 stopped by a signal; 1 a fault (the service could not
-// start, or the system keyboard failed); 2 a wrong command line or
-// settings that name no port (systemd does not restart it then).
+// Exit status: 0 stopped by a signal, or nothing to serve (the settings
+// name no PS/2 port: a till whose POS keyboard is on a serial port or USB
+// needs no service); 1 a fault (the service could not start, or the system
+// keyboard failed); 2 a wrong command line (systemd does not restart it).
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -34,6 +35,7 @@
 #include "platform/settings.h"
 #include "qdvd/give_back_command.h"
 #include "qdvd/keyboard_service.h"
+#include "qdvd/ready_notice.h"
 #include "qdvd/service_log.h"
 
 namespace {
@@ -62,10 +64,9 @@ struct Options {
 };
 
 // The service's configuration from the settings and the options; nothing
-// with `error` set when they name no port.
+// when they name no port.
 std::optional<qdvd::ServiceConfig> ConfigOf(const Options& options,
-                                            const platform::Settings& settings,
-                                            std::string* error) {
+                                            const platform::Settings& settings) {
   qdvd::ServiceConfig config;
   const std::optional<platform::SerioPortConfig> port = platform::ConfiguredSerioPort(settings);
   if (!options.raw_device.empty()) {
@@ -76,7 +77,6 @@ std::optional<qdvd::ServiceConfig> ConfigOf(const Options& options,
     config.port.port = port;
     config.scancodes = port->scancodes;
   } else {
-    *error = "no PS/2 port is configured: set [ps2] port= in " + platform::Settings::ConfigPath();
     return std::nullopt;
   }
   if (options.scancodes != 0) config.scancodes = static_cast<platform::ScancodeSet>(options.scancodes);
@@ -126,10 +126,13 @@ int main(int argc, char** argv) {
   if (options.give_back) return qdvd::GiveBackCommand(settings);
 
   std::string error;
-  const std::optional<qdvd::ServiceConfig> config = ConfigOf(options, settings, &error);
+  const std::optional<qdvd::ServiceConfig> config = ConfigOf(options, settings);
   if (!config) {
-    qdvd::Log("%s", error.c_str());
-    return kExitUsage;
+    // Said ready first: the service manager takes the end as a clean one.
+    qdvd::Log("no PS/2 port is configured ([ps2] port= in %s): nothing to serve",
+              platform::Settings::ConfigPath().c_str());
+    qdvd::NotifyServiceManager("READY=1", &error);
+    return 0;
   }
   qdvd::Log("starting (version %s, pid %d)", QDV_FILE_VERSION, static_cast<int>(getpid()));
   std::unique_ptr<qdvd::KeyboardService> service = qdvd::KeyboardService::Start(*config, &error);

@@ -706,13 +706,20 @@ TEST_F(QdvdTest, ARestartedServiceTakesThePortAsItIs) {
   EXPECT_EQ(Drvctl(), "atkbd");
 }
 
-TEST_F(QdvdTest, WithoutAPortTheServiceDoesNotStart) {
+// A till whose POS keyboard is on a serial port or USB: the service ends
+// at once, and cleanly.
+TEST_F(QdvdTest, WithoutAPortTheServiceHasNothingToServe) {
   const qdv_test::RunResult r = qdv_test::RunProgram(
       kQdvd, {"--socket", Socket().string(), "--system-keyboard", Path("none").string()},
       Environment(), scratch_.path());
-  EXPECT_EQ(r.status, 2);
-  EXPECT_TRUE(Contains(r.err, "no PS/2 port is configured: set [ps2] port= in ")) << r.err;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Contains(r.err, "no PS/2 port is configured ([ps2] port= in " +
+                                  Path("qdv.ini").string() + "): nothing to serve"))
+      << r.err;
   EXPECT_FALSE(fs::exists(Socket()));
+  const qdv_test::RunResult wrong =
+      qdv_test::RunProgram(kQdvd, {"--scancodes", "3"}, Environment(), scratch_.path());
+  EXPECT_EQ(wrong.status, 2) << wrong.err;
 }
 
 }  // namespace
