@@ -20,6 +20,9 @@
 //     at it has passed it.
 //   - At most kMaxQueuedKeys keys wait; a key that comes to a full queue
 //     first ends the wait for the current verdict, as its time-out would.
+//     The bound is far above what a keyboard types at once (a card's three
+//     tracks are some 600 key events), so only a program too slow for the
+//     keyboard ever meets it.
 //
 // Time is given by the caller (`now`), so the chain itself never waits;
 // NextDeadline says when Expire is due. The two callbacks are called from
@@ -49,7 +52,7 @@ using TimePoint = platform::SteadyClock::time_point;
 
 class KeyChain {
  public:
-  static constexpr size_t kMaxQueuedKeys = 256;
+  static constexpr size_t kMaxQueuedKeys = 4096;
 
   // Sends key `sequence` to `program`; false when it could not be sent
   // (the program's socket is full).

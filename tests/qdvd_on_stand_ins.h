@@ -5,7 +5,7 @@
 //     --attachment ps2, or a TestPty the test plays), given as
 //     --raw-device, or as [ps2] device= beside a port folder made like
 //     sysfs's;
-//   - the system keyboard: SystemKeyboardStand (a Unix stream socket that
+//   - the system keyboard: SystemKeyboardStandIn (a Unix stream socket that
 //     takes struct input_event records and sends lock-light events), given
 //     as --system-keyboard;
 //   - the socket programs connect to, in the test's folder (--socket);
@@ -65,11 +65,11 @@ inline void PrintTo(const SystemKey& k, std::ostream* os) {
 }
 
 // The system keyboard's stand-in: what uinput would take from the service.
-class SystemKeyboardStand {
+class SystemKeyboardStandIn {
  public:
-  explicit SystemKeyboardStand(const std::filesystem::path& path)
+  explicit SystemKeyboardStandIn(const std::filesystem::path& path)
       : path_(path), listener_(ListenAt(path, SOCK_STREAM)) {}
-  ~SystemKeyboardStand() {
+  ~SystemKeyboardStandIn() {
     if (fd_ >= 0) close(fd_);
     if (listener_ >= 0) close(listener_);
   }

@@ -40,7 +40,7 @@ using qdv_test::Contains;
 using qdv_test::QdvdOnStandIns;
 using qdv_test::RunningProgram;
 using qdv_test::SystemKey;
-using qdv_test::SystemKeyboardStand;
+using qdv_test::SystemKeyboardStandIn;
 using qdvd::Message;
 using qdvd::MessageType;
 using qdvd::Status;
@@ -268,7 +268,7 @@ class QdvdTest : public ::testing::Test {
   // The service, the system keyboard's stand-in its system keyboard;
   // `raw_device`: the link as --raw-device, else as [ps2] of qdv.ini.
   void StartService(bool raw_device = true, std::vector<std::string> args = {}) {
-    system_ = std::make_unique<SystemKeyboardStand>(Path("system.sock"));
+    system_ = std::make_unique<SystemKeyboardStandIn>(Path("system.sock"));
     args.push_back("--system-keyboard");
     args.push_back(system_->path().string());
     if (raw_device) {
@@ -294,7 +294,7 @@ class QdvdTest : public ::testing::Test {
   qdvc32::testing::ScratchFolder scratch_;
   double scale_ = 1.0;
   std::unique_ptr<RunningProgram> keyboard_;
-  std::unique_ptr<SystemKeyboardStand> system_;
+  std::unique_ptr<SystemKeyboardStandIn> system_;
   std::unique_ptr<QdvdOnStandIns> service_;
 };
 
