@@ -127,8 +127,7 @@ void PortKeeper::Fail(const std::string& why, TimePoint now) {
   next_try_ = now + Interval(kRetryMs);
   tried_ = true;
   if (why != last_failure_) {
-    Log("%s: cannot take the keyboard: %s; trying again every %u ms", name_.c_str(),
-        why.c_str(), kRetryMs);
+    Log("%s: cannot take the keyboard: %s; trying again", name_.c_str(), why.c_str());
     last_failure_ = why;
   }
 }
