@@ -124,7 +124,20 @@ int OpenKeyboardDevice(const Settings& settings, InputDeviceFound* found,
 }
 
 // A uinput keyboard with the keys and lights of `source`: its fd, or -1.
-int MakeUinputKeyboard(int source, std::string* error) {
+int MakePassOnKeyboard(int source, std::string* error) {
+  std::array<uint8_t, KEY_MAX / 8 + 1> keys{};
+  if (ioctl(source, EVIOCGBIT(EV_KEY, sizeof keys), keys.data()) < 0) {
+    keys.fill(0xFF);  // every key then
+  }
+  return MakeUinputKeyboard(keys, kPassedOnName, error);
+}
+
+void DestroyUinput(int fd) { ioctl(fd, UI_DEV_DESTROY); }
+
+}  // namespace
+
+int MakeUinputKeyboard(std::span<const uint8_t> keys, const std::string& name,
+                       std::string* error) {
   const int fd = open(kUinputDevice, O_RDWR | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = errno == ENOENT || errno == ENODEV
@@ -133,22 +146,18 @@ int MakeUinputKeyboard(int source, std::string* error) {
                  : OpenFailure(kUinputDevice, errno);
     return -1;
   }
-  std::array<uint8_t, KEY_MAX / 8 + 1> keys{};
-  if (ioctl(source, EVIOCGBIT(EV_KEY, sizeof keys), keys.data()) < 0) {
-    keys.fill(0xFF);  // every key then
-  }
   bool ok = ioctl(fd, UI_SET_EVBIT, EV_KEY) == 0 &&
             ioctl(fd, UI_SET_EVBIT, EV_SYN) == 0 &&
             ioctl(fd, UI_SET_EVBIT, EV_LED) == 0;
-  for (int code = 1; ok && code <= KEY_MAX; ++code) {
+  for (size_t code = 1; ok && code <= KEY_MAX && code / 8 < keys.size(); ++code) {
     if (keys[code / 8] & (1 << (code % 8))) {
-      ok = ioctl(fd, UI_SET_KEYBIT, code) == 0;
+      ok = ioctl(fd, UI_SET_KEYBIT, static_cast<int>(code)) == 0;
     }
   }
   for (int light : kLockLights) ok = ok && ioctl(fd, UI_SET_LEDBIT, light) == 0;
   uinput_setup setup{};
   setup.id.bustype = BUS_VIRTUAL;
-  strncpy(setup.name, kPassedOnName, sizeof setup.name - 1);
+  strncpy(setup.name, name.c_str(), sizeof setup.name - 1);
   ok = ok && ioctl(fd, UI_DEV_SETUP, &setup) == 0 &&
        ioctl(fd, UI_DEV_CREATE) == 0;
   if (!ok) {
@@ -159,10 +168,6 @@ int MakeUinputKeyboard(int source, std::string* error) {
   }
   return fd;
 }
-
-void DestroyUinput(int fd) { ioctl(fd, UI_DEV_DESTROY); }
-
-}  // namespace
 
 bool FindInputDevice(const Settings& settings, InputDeviceFound* found,
                      std::string* error) {
@@ -190,7 +195,7 @@ bool OpenInputEnds(const Settings& settings, InputEnds* ends,
   InputDeviceFound found;
   const int events = OpenKeyboardDevice(settings, &found, error);
   if (events < 0) return false;
-  const int pass_on = MakeUinputKeyboard(events, error);
+  const int pass_on = MakePassOnKeyboard(events, error);
   if (pass_on < 0) {
     close(events);
     return false;

@@ -18,6 +18,9 @@
 #ifndef QDV_PLATFORM_NATIVE_EVDEV_INPUT_H_
 #define QDV_PLATFORM_NATIVE_EVDEV_INPUT_H_
 
+#include <stdint.h>
+
+#include <span>
 #include <string>
 
 #include "platform/native/keystroke_source.h"
@@ -49,6 +52,13 @@ bool UinputUsable(std::string* error);
 // set; nothing is left open then.
 bool OpenInputEnds(const Settings& settings, InputEnds* ends,
                               std::string* error);
+
+// A uinput keyboard named `name` with the keys whose bits are set in `keys`
+// (EVIOCGBIT's layout: bit c % 8 of byte c / 8 for the key code c) and the
+// three lock lights: its descriptor (non-blocking; UI_DEV_DESTROY before
+// closing it takes the device away at once), or -1 with `error` set.
+int MakeUinputKeyboard(std::span<const uint8_t> keys, const std::string& name,
+                       std::string* error);
 
 // EVIOCGRAB: 0, or the errno of the refusal.
 int GrabEvdevDevice(int fd, bool take);
