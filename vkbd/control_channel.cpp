@@ -46,7 +46,7 @@ void Warn(const std::string& what) {
 
 }  // namespace
 
-void StartControlChannel(std::shared_ptr<VirtualKeyboard> keyboard,
+void StartControlChannel(std::shared_ptr<FirmwareAccess> keyboard,
                          const VkbdConfig& settings) {
   if (!settings.control) return;
   // The host layer's keyboard input is what the channel types into: made

@@ -1,10 +1,11 @@
 // The control channel of the process keyboard: the default virtual keyboard
-// the host layer plugs into a program (process_keyboard.h) listens on the
-// user's control socket for this process (control_server.h), so a POS
-// developer drives its card reader, barcode input and key lock from outside
-// the program under test (`qdv-vkbd swipe`, `scan`, `keylock`, ...).
+// the host layer plugs into a program (process_keyboard.h), or the keyboard
+// `qdv-vkbd serve` runs on a pseudo-terminal, listens on the user's control
+// socket for this process (control_server.h), so a POS developer drives its
+// card reader, barcode input and key lock from outside the program under
+// test (`qdv-vkbd swipe`, `scan`, `keylock`, ...).
 //
-//   - Started once, when the default keyboard is attached, unless the
+//   - Started once, when the keyboard is attached or served, unless the
 //     [vkbd] settings say control=off. A folder that is not safe to use
 //     (control_folder.h) or a socket that cannot be made is reported once
 //     on stderr ("qdv-vkbd: warning: ...; the control channel is off") and
@@ -21,13 +22,14 @@
 
 #include <memory>
 
+#include "common/calling_convention.h"
 #include "vkbd/vkbd_config.h"
 
 namespace vkbd {
 
-class VirtualKeyboard;
+class FirmwareAccess;
 
-void StartControlChannel(std::shared_ptr<VirtualKeyboard> keyboard,
+QDV_EXPORT void StartControlChannel(std::shared_ptr<FirmwareAccess> keyboard,
                          const VkbdConfig& settings);
 
 }  // namespace vkbd

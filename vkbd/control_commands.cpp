@@ -112,7 +112,7 @@ const char* OnOff(bool on) { return on ? "on" : "off"; }
 
 }  // namespace
 
-ControlCommands::ControlCommands(std::shared_ptr<VirtualKeyboard> keyboard,
+ControlCommands::ControlCommands(std::shared_ptr<FirmwareAccess> keyboard,
                                  ControlIdentity identity)
     : keyboard_(std::move(keyboard)), identity_(std::move(identity)) {}
 

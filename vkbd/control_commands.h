@@ -26,7 +26,7 @@
 // nothing done.
 //
 // Thread: Run may be called from any thread; the keyboard serialises its
-// firmware's work (VirtualKeyboard::WithFirmware).
+// firmware's work (FirmwareAccess::WithFirmware).
 #ifndef QDV_VKBD_CONTROL_COMMANDS_H_
 #define QDV_VKBD_CONTROL_COMMANDS_H_
 
@@ -38,6 +38,7 @@
 
 #include "common/calling_convention.h"
 #include "vkbd/control_protocol.h"
+#include "vkbd/firmware_access.h"
 #include "vkbd/virtual_keyboard.h"
 
 namespace vkbd {
@@ -55,7 +56,7 @@ class QDV_EXPORT ControlCommands {
   // reader (ControlServer::kMaxPending).
   static constexpr size_t kLogPageBytes = 16 * 1024;
 
-  ControlCommands(std::shared_ptr<VirtualKeyboard> keyboard,
+  ControlCommands(std::shared_ptr<FirmwareAccess> keyboard,
                   ControlIdentity identity);
 
   // One request line (without its "\n") and its reply.
@@ -70,7 +71,7 @@ class QDV_EXPORT ControlCommands {
   control::Reply Display();
   control::Reply Log(const control::Line& line);
 
-  std::shared_ptr<VirtualKeyboard> keyboard_;
+  std::shared_ptr<FirmwareAccess> keyboard_;
   ControlIdentity identity_;
 };
 

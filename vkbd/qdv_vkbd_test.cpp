@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -188,6 +190,59 @@ TEST_F(QdvVkbdTest, ServesTheSerialKeyboardAndKeepsItsState) {
   ASSERT_EQ(Run({"show"}, &shown), 0);
   EXPECT_NE(shown.find("language: 0 (US)\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("firmware ID: 0401\n"), std::string::npos) << shown;
+}
+
+// A served keyboard is driven from outside as a program's keyboard is:
+// `qdv-vkbd list` shows it, its display is read through its control
+// channel, and a scan handed to it is typed on its line.
+TEST_F(QdvVkbdTest, AServedKeyboardHasAControlChannel) {
+  const std::string runtime = Path("run");
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  const char* old_runtime = getenv("XDG_RUNTIME_DIR");
+  const std::string kept = old_runtime ? old_runtime : "";
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  Configure("");
+  server_ = Spawn({"serve", "--pty", "--attachment", "ps2", "--link", Path("line")});
+  ASSERT_GT(server_.pid, 0);
+  ASSERT_FALSE(ReadOutput(server_.out, true).empty());
+  const int line = open(Path("line").c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(line, 0);
+  termios raw;
+  ASSERT_EQ(tcgetattr(line, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(line, TCSANOW, &raw), 0);
+  auto exchange = [&](const Bytes& sent, size_t count) {
+    EXPECT_EQ(write(line, sent.data(), sent.size()), static_cast<ssize_t>(sent.size()));
+    Bytes got;
+    while (got.size() < count) {
+      pollfd ready = {line, POLLIN, 0};
+      if (poll(&ready, 1, 10000) != 1) break;
+      uint8_t byte;
+      if (read(line, &byte, 1) != 1) break;
+      got.push_back(byte);
+    }
+    return got;
+  };
+  const std::string pid = std::to_string(server_.pid);
+
+  std::string out;
+  EXPECT_EQ(Run({"list"}, &out), 0);
+  EXPECT_NE(out.find(pid), std::string::npos) << out;
+  EXPECT_EQ(exchange({0xEC, 'H', 'I', 0x00}, 4), Bytes(4, 0xFA));
+  EXPECT_EQ(Run({"display", "--pid", pid}, &out), 0);
+  EXPECT_EQ(out.rfind("HI\n", 0), 0u) << out;
+  EXPECT_EQ(Run({"scan", "--pid", pid, "123"}, &out), 0) << out;
+  // The barcode's frame key 65 around the digits, makes and breaks.
+  EXPECT_EQ(exchange({}, 10),
+            (Bytes{0x65, 0xE5, 0x02, 0x82, 0x03, 0x83, 0x04, 0x84, 0x65, 0xE5}));
+
+  close(line);
+  EXPECT_EQ(StopServer(), 0);
+  if (old_runtime) {
+    setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
 }
 
 // The server and `reset` share one keyboard: a reset run while the server

@@ -55,6 +55,7 @@
 #include "common/calling_convention.h"
 #include "vkbd/fault_plan.h"
 #include "vkbd/firmware.h"
+#include "vkbd/firmware_access.h"
 #include "vkbd/host_link.h"
 #include "vkbd/keyboard_memory.h"
 #include "vkbd/shared_state.h"
@@ -118,7 +119,7 @@ struct VirtualKeyboardConfig {
       const VkbdConfig& settings, std::shared_ptr<SharedState> shared);
 };
 
-class QDV_EXPORT VirtualKeyboard final : private HostLink {
+class QDV_EXPORT VirtualKeyboard final : public FirmwareAccess, private HostLink {
  public:
   explicit VirtualKeyboard(const VirtualKeyboardConfig& config);
   ~VirtualKeyboard() override;
@@ -149,7 +150,7 @@ class QDV_EXPORT VirtualKeyboard final : private HostLink {
 
   // Runs `fn` with the firmware under the lock (tests, the state file).
   // `fn` must not call back into this object.
-  void WithFirmware(const std::function<void(Firmware&)>& fn);
+  void WithFirmware(const std::function<void(Firmware&)>& fn) override;
 
   const SerialLineRule& serial_line() const { return config_.serial_line; }
   // Keystrokes lost because the held buffer or the input queue was full.

@@ -10,10 +10,15 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "common/keyboard_language.h"
 #include "common/keytable_format.h"
+#include "vkbd/control_channel.h"
+#include "vkbd/firmware_access.h"
 #include "vkbd/ps2_pty_keyboard.h"
 #include "vkbd/pty_keyboard.h"
 #include "vkbd/shared_state.h"
@@ -155,11 +160,34 @@ KeyboardState SettledState(const VkbdConfig& config, SharedState* kept) {
   return state;
 }
 
+// A served keyboard's firmware for the control channel's thread: the serve
+// loop works on it under the same lock.
+template <class Keyboard>
+class ServedFirmware final : public FirmwareAccess {
+ public:
+  explicit ServedFirmware(Keyboard* keyboard) : keyboard_(keyboard) {}
+  void WithFirmware(const std::function<void(Firmware&)>& fn) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (keyboard_ != nullptr) fn(keyboard_->firmware());
+  }
+  std::mutex& mutex() { return mutex_; }
+  // The keyboard is about to go: later requests find nothing to work on.
+  void Retire() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keyboard_ = nullptr;
+  }
+
+ private:
+  Keyboard* keyboard_;
+  std::mutex mutex_;
+};
+
 // Runs a keyboard on a pseudo-terminal (PtyKeyboard, Ps2PtyKeyboard) until
-// SIGINT or SIGTERM.
+// SIGINT or SIGTERM, driven from outside through its control channel as a
+// program's keyboard is (`qdv-vkbd swipe --pid`, `scan`, ...).
 template <class Keyboard>
 int Serve(Keyboard& keyboard, const std::shared_ptr<SharedState>& kept,
-          const std::string& link, FILE* out) {
+          const VkbdConfig& config, const std::string& link, FILE* out) {
   std::string error;
   if (!keyboard.Open(&error)) {
     fprintf(stderr, "qdv-vkbd: %s\n", error.c_str());
@@ -180,6 +208,10 @@ int Serve(Keyboard& keyboard, const std::shared_ptr<SharedState>& kept,
     close(stop);
     return kExitFailed;
   }
+  // The channel's thread may outlive this function only at the process's
+  // end; it reaches the keyboard through this object, kept alive by it.
+  auto served = std::make_shared<ServedFirmware<Keyboard>>(&keyboard);
+  StartControlChannel(served, config);
   fprintf(out, "%s\n", keyboard.slave_path().c_str());
   fflush(out);
 
@@ -193,6 +225,7 @@ int Serve(Keyboard& keyboard, const std::shared_ptr<SharedState>& kept,
       break;
     }
     if (waits[0].revents) break;
+    std::lock_guard<std::mutex> lock(served->mutex());
     if (!keyboard.Pump(0)) {
       fprintf(stderr, "qdv-vkbd: the pseudo-terminal failed\n");
       status = kExitFailed;
@@ -200,6 +233,7 @@ int Serve(Keyboard& keyboard, const std::shared_ptr<SharedState>& kept,
     }
     publisher.Publish(keyboard.firmware());
   }
+  served->Retire();
   if (!link.empty()) RemoveLink(link, keyboard.slave_path());
   close(stop);
   return status;
@@ -213,7 +247,7 @@ int ServeCommand(const VkbdConfig& config, const std::string& link, FILE* out) {
   const KeyboardState state = SettledState(config, kept.get());
   PtyKeyboard keyboard(config.FirmwareFor(Attachment::kSerial, state),
                        config.serial_line, kept);
-  return Serve(keyboard, kept, link, out);
+  return Serve(keyboard, kept, config, link, out);
 }
 
 int ServePs2Command(const VkbdConfig& config, const std::string& link,
@@ -223,7 +257,7 @@ int ServePs2Command(const VkbdConfig& config, const std::string& link,
   const KeyboardState state = SettledState(config, kept.get());
   Ps2PtyKeyboard keyboard(config.FirmwareFor(Attachment::kPs2, state),
                           scancodes, kept);
-  return Serve(keyboard, kept, link, out);
+  return Serve(keyboard, kept, config, link, out);
 }
 
 }  // namespace vkbd
