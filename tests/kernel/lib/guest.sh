@@ -159,6 +159,12 @@ install_package() {
   return $_status
 }
 
+# as_operator CMD... (Debian root): CMD as the till's operator (uid 1000),
+# with the groups /etc/group gives it, as its login would have them. The
+# same as a prefix of words, for POS_AS (below): it execs, the pid stays.
+AS_OPERATOR="setpriv --reuid=operator --regid=users --init-groups --"
+as_operator() { $AS_OPERATOR "$@"; }
+
 # native_config FILE [LINE...]: a qdv.ini of the native back end with the
 # lines given (e.g. "[ps2]" "port=serio0"), for QDV_CONFIG.
 native_config() {
@@ -170,12 +176,13 @@ native_config() {
 
 # start_pos_events OUTFILE [ARGS...]: pos-events in the background with its
 # signals at their defaults (a shell's background job would ignore SIGINT),
-# its output in OUTFILE; POS_PID; status 1 unless it said "ready" within
-# 30 s.
+# its output in OUTFILE, run through the words of POS_AS (POS_AS=$AS_OPERATOR:
+# as the operator; none: as this shell's user); POS_PID; status 1 unless it
+# said "ready" within 30 s.
 start_pos_events() {
   _file=$1
   shift
-  sigdfl pos-events "$@" > "$_file" 2>&1 &
+  ${POS_AS:-} sigdfl pos-events "$@" > "$_file" 2>&1 &
   POS_PID=$!
   wait_for 30 grep -q '^ready$' "$_file"
 }

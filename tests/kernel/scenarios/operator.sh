@@ -11,7 +11,6 @@
 . "$KT/lib/guest.sh"
 
 PORT=serio0
-as_operator() { runuser -u operator -- "$@"; }
 # after_switch: the port went back to atkbd, and udev gave the new input
 # device to the group again.
 after_switch() {
