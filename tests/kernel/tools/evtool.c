@@ -9,6 +9,8 @@
  *   evtool grabtest DEV              EVIOCGRAB: "grab ok" (released again, exit 0)
  *                                    or "grab refused: ..." (exit 3)
  *   evtool getkey DEV SCAN           EVIOCGKEYCODE: the key code of a scancode (hex)
+ *   evtool down DEV                  the keys the kernel has down on DEV (EVIOCGKEY),
+ *                                    their codes on one line
  *   evtool leds DEV                  the lock lights the kernel keeps (EVIOCGLED)
  *   evtool sendled DEV LED VALUE     an EV_LED event written to DEV (0 num, 1 caps)
  *   evtool rawsend DEV HEX...        bytes to a raw device (serio_raw), prints
@@ -16,12 +18,14 @@
  *   evtool kbdinject [-g MS] HEX...  bytes into the i8042's output buffer with its
  *                                    command D2, MS apart (default 30): they reach
  *                                    the kernel as the keyboard's own bytes
+ *   evtool kbdtype [-g MS] [-2] TEXT  TEXT typed as kbdinject, on the US layout
+ *                                    (Shift around capitals and symbols); -2: in
+ *                                    scancode set 2, as an untranslated port
+ *                                    delivers it
  *   evtool kbdframe [-g MS] [-2] KEY TEXT
- *                                    a POS keyboard's frame as kbdinject: frame key
- *                                    KEY (set-1 hex) pressed and released, TEXT
- *                                    typed on the US layout (Shift around capitals
- *                                    and symbols), KEY again; -2: in scancode set
- *                                    2, as an untranslated port delivers it
+ *                                    a POS keyboard's frame: frame key KEY (set-1
+ *                                    hex) pressed and released, TEXT typed, KEY
+ *                                    again
  * Exit status 0 on success, 1 on a failure, 2 on a wrong command line. */
 #include <dirent.h>
 #include <errno.h>
@@ -158,6 +162,18 @@ static int cmd_getkey(const char *dev, const char *scan) {
     return 1;
   }
   printf("%u\n", codes[1]);
+  return 0;
+}
+
+static int cmd_down(const char *dev) {
+  unsigned char bits[KEY_MAX / 8 + 1] = {0};
+  int fd = open_or_say(dev, O_RDONLY), code;
+  const char *separator = "";
+  if (fd < 0 || ioctl(fd, EVIOCGKEY(sizeof bits), bits) < 0) return 1;
+  for (code = 0; code <= KEY_MAX; ++code) {
+    if (bits[code / 8] & (1 << (code % 8))) { printf("%s%d", separator, code); separator = " "; }
+  }
+  printf("\n");
   return 0;
 }
 
@@ -299,24 +315,42 @@ static size_t stroke(unsigned char code, int release, int set2, unsigned char *o
   return 2;
 }
 
-static int cmd_kbdframe(int set2, const char *key_text, const char *text) {
-  unsigned char bytes[4096], key = (unsigned char)strtoul(key_text, NULL, 16);
-  size_t n = 0;
+/* TEXT's strokes after the `n` bytes already in `bytes`; the new count, 0
+ * when a character has no US key. */
+static size_t type_text(const char *text, int set2, unsigned char *bytes, size_t n,
+                        size_t size) {
   const char *p;
-  if (!controller_access()) return 1;
-  n += stroke(key, 0, set2, bytes + n);
-  n += stroke(key, 1, set2, bytes + n);
-  for (p = text; *p && n + 16 < sizeof bytes; ++p) {
+  for (p = text; *p && n + 16 < size; ++p) {
     int shift = 0;
     unsigned char code = us_key(*p, &shift);
-    if (!code) { fprintf(stderr, "evtool: no US key types '%c'\n", *p); return 2; }
+    if (!code) { fprintf(stderr, "evtool: no US key types '%c'\n", *p); return 0; }
     if (shift) n += stroke(kLeftShift, 0, set2, bytes + n);
     n += stroke(code, 0, set2, bytes + n);
     n += stroke(code, 1, set2, bytes + n);
     if (shift) n += stroke(kLeftShift, 1, set2, bytes + n);
   }
+  return n;
+}
+
+static int cmd_kbdtype(int set2, const char *text) {
+  unsigned char bytes[4096];
+  size_t n = type_text(text, set2, bytes, 0, sizeof bytes);
+  if (n == 0 && *text) return 2;
+  if (!controller_access()) return 1;
+  inject_bytes(bytes, n);
+  return 0;
+}
+
+static int cmd_kbdframe(int set2, const char *key_text, const char *text) {
+  unsigned char bytes[4096], key = (unsigned char)strtoul(key_text, NULL, 16);
+  size_t n = 0;
   n += stroke(key, 0, set2, bytes + n);
   n += stroke(key, 1, set2, bytes + n);
+  n = type_text(text, set2, bytes, n, sizeof bytes);
+  if (n == 0) return 2;
+  n += stroke(key, 0, set2, bytes + n);
+  n += stroke(key, 1, set2, bytes + n);
+  if (!controller_access()) return 1;
   inject_bytes(bytes, n);
   return 0;
 }
@@ -329,7 +363,7 @@ static int usage(void) {
 int main(int argc, char **argv) {
   const char *cmd = argc > 1 ? argv[1] : "";
   int set2 = 0;
-  if (!strcmp(cmd, "kbdinject") || !strcmp(cmd, "kbdframe")) {
+  if (!strcmp(cmd, "kbdinject") || !strcmp(cmd, "kbdframe") || !strcmp(cmd, "kbdtype")) {
     while (argc > 3 && argv[2][0] == '-') {
       if (!strcmp(argv[2], "-g")) { gap_us = atoi(argv[3]) * 1000; argv += 2; argc -= 2; }
       else if (!strcmp(argv[2], "-2")) { set2 = 1; ++argv; --argc; }
@@ -343,10 +377,12 @@ int main(int argc, char **argv) {
     return cmd_read(argv[2], atof(argv[3]), argc == 5 ? atoi(argv[4]) : -1);
   if (!strcmp(cmd, "grabtest") && argc == 3) return cmd_grabtest(argv[2]);
   if (!strcmp(cmd, "getkey") && argc == 4) return cmd_getkey(argv[2], argv[3]);
+  if (!strcmp(cmd, "down") && argc == 3) return cmd_down(argv[2]);
   if (!strcmp(cmd, "leds") && argc == 3) return cmd_leds(argv[2]);
   if (!strcmp(cmd, "sendled") && argc == 5) return cmd_sendled(argv[2], atoi(argv[3]), atoi(argv[4]));
   if (!strcmp(cmd, "rawsend") && argc >= 4) return cmd_rawsend(argv[2], argc - 3, argv + 3);
   if (!strcmp(cmd, "kbdinject") && argc >= 3) return cmd_kbdinject(argc - 2, argv + 2);
+  if (!strcmp(cmd, "kbdtype") && argc == 3) return cmd_kbdtype(set2, argv[2]);
   if (!strcmp(cmd, "kbdframe") && argc == 4) return cmd_kbdframe(set2, argv[2], argv[3]);
   return usage();
 }
