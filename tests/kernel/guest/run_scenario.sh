@@ -2,7 +2,8 @@
 # Runs, in the guest, the scenario the kernel's command line names
 # (qdv.scenario=NAME): /mnt/share/scenarios/NAME.sh with bash where the
 # guest has it (the Debian root), else busybox's sh, in /tmp, its output in
-# /mnt/out/NAME.log and its exit status in /mnt/out/status. Then the
+# /mnt/out/NAME.log and its exit status in /mnt/out/status; under udev once
+# udev has handled the devices found at boot. Then the
 # kernel's log (and the journal, under systemd) go beside it and the guest
 # powers off. Called by the small guest's init, or by the Debian root's
 # qdv-kernel-test.service.
@@ -23,6 +24,7 @@ power_off() {
 run() {
   shell=sh
   command -v bash > /dev/null && shell=bash
+  if command -v udevadm > /dev/null; then udevadm settle -t 120; fi
   say "scenario $name starts at $(cut -d' ' -f1 /proc/uptime) s"
   (cd /tmp && KT=/mnt/share "$shell" "/mnt/share/scenarios/$name.sh") \
     > "$out/$name.log" 2>&1 < /dev/null
