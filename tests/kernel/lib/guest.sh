@@ -99,6 +99,17 @@ host_step() {
   return 1
 }
 
+# read_events FILE DEV SECONDS [N]: evtool reads DEV's events into FILE in
+# the background (for SECONDS, or until N key events) from the moment this
+# returns; READER is its pid.
+read_events() {
+  _file=$1
+  shift
+  evtool read "$@" > "$_file" &
+  READER=$!
+  wait_for 10 grep -q '^reading' "$_file"
+}
+
 # --- the PS/2 port -----------------------------------------------------
 
 PORTS=/sys/bus/serio/devices

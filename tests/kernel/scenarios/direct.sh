@@ -37,16 +37,14 @@ expect_eq "the new input device has the hwdb's names too" 184 "$(evtool getkey "
 
 check "pos-events is ready" start_pos_events pe.txt --language US
 passed_on=$(evtool wait "QDV keys passed on" 10)
-evtool read "$passed_on" 60 > frames.txt &
-reader=$!
-sleep 0.5
+read_events frames.txt "$passed_on" 60
 evtool kbdframe -2 65 042
 check "a barcode frame in set 2 reaches the callback" wait_for 20 grep -q '^barcode 042$' pe.txt
 evtool kbdframe -2 63 ';4711=2912?'
 check "a track-2 frame in set 2 reaches the callback" wait_for 20 grep -q '^track2 ;4711=2912?$' pe.txt
 sleep 1
-kill "$reader"
-wait "$reader"
+kill "$READER"
+wait "$READER"
 expect_eq "no key of the frames reached the desktop" "" "$(awk '$2 == 1' frames.txt)"
 stop_pos_events TERM
 expect_eq "pos-events ends at SIGTERM with status 0" 0 "$POS_STATUS"

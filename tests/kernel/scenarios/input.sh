@@ -28,20 +28,16 @@ expect_grep "the keystroke source took the keyboard" "keyboard input: AT Transla
 check "the keyboard is grabbed: nobody else reads it" sh -c "! evtool grabtest $keyboard"
 
 echo "=== keys typed from the host: a b c, Shift+1, Enter, x with two repeats"
-evtool read "$passed_on" 30 16 > keys.txt &
-reader=$!
-sleep 0.5
+read_events keys.txt "$passed_on" 30 16
 host_step keys
-wait "$reader"
+wait "$READER"
 cat keys.txt
 expect_eq "the keys come out of the pass-on device in order, with releases and repeats" \
   "30 1,30 0,48 1,48 0,46 1,46 0,42 1,2 1,2 0,42 0,28 1,28 0,45 1,45 2,45 2,45 0" \
   "$(awk -v key=$KEY_EVENT '$2 == key { printf "%s%s %s", sep, $3, $4; sep = "," }' keys.txt)"
 
 echo "=== frames through the i8042"
-evtool read "$passed_on" 60 > frames.txt &
-reader=$!
-sleep 0.5
+read_events frames.txt "$passed_on" 60
 evtool kbdframe 65 042
 check "a barcode frame reaches the callback" wait_for 20 grep -q '^barcode 042$' pe.txt
 evtool kbdframe 63 ';4711=2912?'
@@ -54,8 +50,8 @@ evtool kbdinject 65 e5
 check "a barcode frame whose digits the host typed reaches the callback" \
   wait_for 20 grep -q '^barcode 123$' pe.txt
 sleep 1
-kill "$reader"
-wait "$reader"
+kill "$READER"
+wait "$READER"
 expect_eq "no key of the frames reached the desktop" "" \
   "$(awk -v key=$KEY_EVENT '$2 == key' frames.txt)"
 

@@ -33,15 +33,11 @@ stalled() {
   sleep 2
 }
 # What the desktop gets from now on, until desktop_after ends it.
-desktop_from_now() {
-  evtool read "$passed_on" 200 > desktop.txt &
-  reader=$!
-  sleep 0.5
-}
+desktop_from_now() { read_events desktop.txt "$passed_on" 200; }
 desktop_after() {
   sleep 1
-  kill "$reader"
-  wait "$reader"
+  kill "$READER"
+  wait "$READER"
   awk '$2 == 1 { printf "%s%s %s", sep, $3, $4; sep = "," }' desktop.txt
 }
 # The cards after a stall: each must come whole, none reach the desktop.
@@ -58,6 +54,7 @@ later_cards() {
   check "track 1 after it comes whole" wait_for 20 test "$(seen "track1 $TRACK1")" = $((track1 + 1))
   expect_eq "no key of these cards reached the desktop" "" "$(desktop_after)"
 }
+desktop_has_a_key_down() { [ -n "$(evtool down "$passed_on")" ]; }
 alt_released_and_a_card() { host_step alt-up && swipe 62 "$TRACK1"; }
 rest_of_the_card() {
   evtool kbdinject -g "$GAP_MS" 30 b0 aa && evtool kbdtype -g "$GAP_MS" "${TRACK1#%B}" &&
@@ -78,7 +75,8 @@ check "a card swiped before the stalls comes whole" wait_for 20 test "$(seen "tr
 echo "=== the cashier holds Alt; pos-events stops; Alt is released, a card swiped"
 desktop_from_now
 host_step alt-down
-expect_eq "the desktop has Alt down" 56 "$(wait_for 10 test -n "$(evtool down "$passed_on")"; evtool down "$passed_on")"
+wait_for 20 desktop_has_a_key_down
+expect_eq "the desktop has Alt down" 56 "$(evtool down "$passed_on")"
 stalled alt_released_and_a_card
 expect_grep "the log says events were lost" "events lost" qdvi32.log
 expect_eq "the desktop's keyboard has no key down after it" "" "$(evtool down "$passed_on")"
@@ -88,7 +86,9 @@ later_cards
 echo "=== pos-events stops while a card's Shift is down"
 lost=$(grep -c "events lost" qdvi32.log)
 # Track 1's frame key, "%", and Shift pressed for the "B"; the rest of the
-# card while the program is stopped.
+# card while the program is stopped. (Nothing shows when the program has
+# read the first part, all swallowed: half a second is ages for it. Read
+# late, Shift's press is lost with its release, and no key is left down.)
 evtool kbdinject -g "$GAP_MS" 62 e2 2a 06 86 aa 2a
 sleep 0.5
 stalled rest_of_the_card

@@ -4,7 +4,8 @@
  *   evtool list                      every /dev/input/event*: path, bus, name
  *   evtool find NAME                 path of the device named NAME (exit 1 if none)
  *   evtool wait NAME SECONDS         waits for a device named NAME, prints its path
- *   evtool read DEV SECONDS [N]      prints events ("t type code value", no
+ *   evtool read DEV SECONDS [N]      "reading DEV" once the device is open, then
+ *                                    its events ("t type code value", no
  *                                    SYN_REPORT) for SECONDS or until N key events
  *   evtool grabtest DEV              EVIOCGRAB: "grab ok" (released again, exit 0)
  *                                    or "grab refused: ..." (exit 3)
@@ -123,6 +124,7 @@ static int cmd_read(const char *dev, double seconds, int want) {
   double start = now(), end = start + seconds;
   if (fd < 0) return 1;
   setvbuf(stdout, NULL, _IOLBF, 0);
+  printf("reading %s\n", dev);
   for (;;) {
     struct pollfd p = {fd, POLLIN, 0};
     struct input_event ev[64];
