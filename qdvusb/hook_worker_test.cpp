@@ -28,7 +28,8 @@ std::map<pid_t, uint64_t> BlockedSignalsOfThreads() {
   if (tasks == nullptr) return blocked;
   while (const dirent* task = readdir(tasks)) {
     if (task->d_name[0] == '.') continue;
-    std::ifstream status(std::string("/proc/self/task/") + task->d_name + "/status");
+    std::ifstream status(std::string("/proc/self/task/") + task->d_name +
+                         "/status");
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("SigBlk:", 0) == 0) {
@@ -44,8 +45,10 @@ bool Blocks(uint64_t mask, int signal) { return (mask >> (signal - 1)) & 1; }
 
 TEST(HookWorkerTest, TheWorkerBlocksTheProgramsSignalsButNotItsOwnFaults) {
   std::array<uint8_t, KEYHOOK_SHARED_MEMORY_SIZE> shared{};
-  platform::Event down = platform::Event::Create("", platform::EventReset::kManual, false);
-  platform::Event up = platform::Event::Create("", platform::EventReset::kManual, false);
+  platform::Event down =
+      platform::Event::Create("", platform::EventReset::kManual, false);
+  platform::Event up =
+      platform::Event::Create("", platform::EventReset::kManual, false);
   ASSERT_TRUE(down.ok() && up.ok());
   ReceiveQueue queue;
   HookWorker worker(shared.data(), &down, &up, &queue);
@@ -56,7 +59,8 @@ TEST(HookWorkerTest, TheWorkerBlocksTheProgramsSignalsButNotItsOwnFaults) {
   ASSERT_EQ(threads.size(), 2u) << "the test's thread and the worker";
   for (const auto& [thread, mask] : threads) {
     if (thread == gettid()) {
-      EXPECT_FALSE(Blocks(mask, SIGTERM)) << "the starting thread's mask is kept";
+      EXPECT_FALSE(Blocks(mask, SIGTERM))
+          << "the starting thread's mask is kept";
       continue;
     }
     for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGCHLD}) {

@@ -24,7 +24,8 @@ class Ps2PtyKeyboardTest : public ::testing::Test {
     keyboard_ = std::make_unique<Ps2PtyKeyboard>(FirmwareConfig{}, set);
     std::string error;
     ASSERT_TRUE(keyboard_->Open(&error)) << error;
-    host_ = open(keyboard_->slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    host_ =
+        open(keyboard_->slave_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(host_, 0);
   }
   void TearDown() override {

@@ -214,9 +214,8 @@ class KeystrokeSource {
         ends_.events, now.data(), now.size());
     int released = 0;
     for (uint16_t code = 0; code <= KEY_MAX; ++code) {
-      if (!down_.test(code) || (failed == 0 && (now[code / 8] >> (code % 8)) & 1)) {
-        continue;
-      }
+      const bool still_down = failed == 0 && (now[code / 8] >> (code % 8)) & 1;
+      if (!down_.test(code) || still_down) continue;
       down_.reset(code);
       released_here_.set(code);
       Deliver(code, 0, scan_of_down_[code]);
@@ -224,10 +223,10 @@ class KeystrokeSource {
     }
     LogFile().Write(
         "%s keyboard input: %s: events lost (the program fell behind the "
-        "keyboard): %d keys released%s%s\n",
+        "keyboard); keys released: %d%s%s%s\n",
         ends_.name.c_str(), released,
-        failed == 0 ? "" : ", the keys down unknown: ",
-        failed == 0 ? "" : strerror(failed));
+        failed == 0 ? "" : " (which keys are down is unknown: ",
+        failed == 0 ? "" : strerror(failed), failed == 0 ? "" : ")");
   }
 
   InputEnds ends_;

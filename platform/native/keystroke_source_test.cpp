@@ -319,11 +319,15 @@ TEST_F(KeystrokeSourceTest, LostEventsAreLoggedAndAKeyStillHeldStaysDown) {
                                        {0x30, false, false},
                                        {0x30, false, true},
                                        {0x36, false, true}}));
-  EXPECT_NE(log.str().find(" keyboard input: stand-in keyboard: events lost (the "
-                           "program fell behind the keyboard): 1 keys released\n"),
-            std::string::npos) << log.str();
-  EXPECT_NE(log.str().find(": 1 keys released, the keys down unknown: "),
-            std::string::npos) << log.str();
+  EXPECT_NE(log.str().find(" keyboard input: stand-in keyboard: events lost "
+                           "(the program fell behind the keyboard); keys "
+                           "released: 1\n"),
+            std::string::npos)
+      << log.str();
+  EXPECT_NE(log.str().find("; keys released: 1 (which keys are down is "
+                           "unknown: Inappropriate ioctl for device)\n"),
+            std::string::npos)
+      << log.str();
 }
 
 }  // namespace

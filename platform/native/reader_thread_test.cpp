@@ -28,13 +28,18 @@ TEST(ReaderThreadTest, TheThreadBlocksTheProgramsSignalsButNotItsOwnFaults) {
   std::atomic<bool> called{false};
   ReaderThread reader;
   std::string error;
-  ASSERT_TRUE(reader.Start({line[0]}, [&](size_t) {
-    pthread_sigmask(SIG_SETMASK, nullptr, &seen);
-    called = true;
-    return false;
-  }, &error)) << error;
+  ASSERT_TRUE(reader.Start(
+      {line[0]},
+      [&](size_t) {
+        pthread_sigmask(SIG_SETMASK, nullptr, &seen);
+        called = true;
+        return false;
+      },
+      &error))
+      << error;
   ASSERT_EQ(1, write(line[1], "x", 1));
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!called && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -43,7 +48,8 @@ TEST(ReaderThreadTest, TheThreadBlocksTheProgramsSignalsButNotItsOwnFaults) {
   close(line[1]);
   ASSERT_TRUE(called);
 
-  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGCHLD, SIGALRM}) {
+  for (int signal :
+       {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGCHLD, SIGALRM}) {
     EXPECT_TRUE(sigismember(&seen, signal)) << strsignal(signal);
   }
   for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {

@@ -193,7 +193,8 @@ std::string SerioRawCannotDrive(const std::string& folder) {
     if (known.type == *type) kind = std::string(" (") + known.name + ")";
   }
   return LastPart(folder) + " is a port of type " + number + kind +
-         "; serio_raw drives only the PS/2 controller's ports (types 01 and 06)";
+         "; serio_raw drives only the PS/2 controller's ports (types 01 and "
+         "06)";
 }
 
 std::string SerioRawDeviceOf(const SerioPortConfig& port, std::string* error) {
