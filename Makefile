@@ -107,7 +107,7 @@ KERNEL_JOBS ?= 4
 test-kernel:
 	@sh scripts/install-packages.sh kernel
 	$(MAKE) package
-	KT_JOBS=$(KERNEL_JOBS) tests/kernel/run.sh $(KERNEL_TESTS)
+	KT_JOBS=$(KERNEL_JOBS) tests/kernel/run_kernel_tests.sh $(KERNEL_TESTS)
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)

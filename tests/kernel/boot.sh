@@ -3,7 +3,7 @@
 # 12's kernel under QEMU's "pc" machine (a real i8042 with a PS/2 keyboard,
 # 16550 UARTs) in software emulation (TCG: this host's KVM cannot boot a
 # stock kernel), the scenario scenarios/NAME.sh run in the guest, its host
-# side scenarios/NAME.host.sh (when there is one) beside it. run.sh has
+# side scenarios/NAME.host.sh (when there is one) beside it. run_kernel_tests.sh has
 # prepared the cache folder (kernel, initramfs, root image, the share).
 #
 #   boot.sh NAME

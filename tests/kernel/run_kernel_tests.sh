@@ -5,7 +5,7 @@
 # scenario boots it), then boots one guest per scenario, several at a time,
 # prints one line per scenario as it ends and a count at the end.
 #
-#   tests/kernel/run.sh [SCENARIO...]      every scenario when none is named
+#   tests/kernel/run_kernel_tests.sh [SCENARIO...]   every scenario when none is named
 #
 # Environment:
 #   KT_CACHE   the cache folder (default build/kernel-test of the top folder)
