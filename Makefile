@@ -11,7 +11,7 @@ FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
 QDV := $(RELEASE_DIR)/bin/qdv
 
-.PHONY: all deps run test build build-test bench fuzz package clean
+.PHONY: all deps run test build build-test bench fuzz package test-kernel clean
 
 all: build
 
@@ -98,6 +98,20 @@ package: deps
 	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DQDV_TESTS=OFF -DQDV_BENCH=OFF
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
 	sh packaging/package-and-check.sh $(PACKAGE_DIR)
+
+# The tool set on a real Linux kernel (tests/kernel/README.md): the package
+# and its release build, booted into virtual machines that run Debian 12's
+# own kernel, one scenario each. The kernel, its userio driver and the
+# guests' Debian root are fetched and built once into build/kernel-test/
+# (the root needs root: debootstrap). KERNEL_TESTS=name... runs those only;
+# KERNEL_JOBS guests at a time (4).
+KERNEL_TESTS ?=
+KERNEL_JOBS ?= 4
+
+test-kernel:
+	@sh scripts/install-packages.sh kernel
+	$(MAKE) package
+	KT_JOBS=$(KERNEL_JOBS) tests/kernel/run_kernel_tests.sh $(KERNEL_TESTS)
 
 clean:
 	rm -rf $(RELEASE_DIR) $(TEST_DIR) $(FUZZ_DIR) $(PACKAGE_DIR)

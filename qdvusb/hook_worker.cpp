@@ -1,5 +1,8 @@
 #include "qdvusb/hook_worker.h"
 
+#include <pthread.h>
+#include <signal.h>
+
 #include <future>
 
 namespace qdvusb {
@@ -32,11 +35,24 @@ bool HookWorker::Start() {
   // leftover: Start waits until the thread has looked at the counters.
   std::promise<void> listening;
   std::future<void> listening_now = listening.get_future();
+  // The worker takes no signal sent to the process, which the kernel would
+  // give to any thread not blocking it: a program handles its signals on
+  // its own threads (a signalfd blocked there after the library started).
+  // The faults the worker may raise itself stay open, so the program's
+  // crash handlers still run for them.
+  sigset_t program_signals;
+  sigset_t before;
+  sigfillset(&program_signals);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+    sigdelset(&program_signals, fault);
+  }
+  pthread_sigmask(SIG_BLOCK, &program_signals, &before);
   thread_ = std::thread([this, listening = std::move(listening)]() mutable {
     for (HandOverChannel& channel : channels_) channel.ClearLeftoverSignal();
     listening.set_value();
     Run();
   });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   listening_now.wait();
   return true;
 }

@@ -8,6 +8,9 @@
 #
 #   sh scripts/install-packages.sh          the build, the tests, `make run`
 #   sh scripts/install-packages.sh fuzz     the same and the fuzzing tools
+#   sh scripts/install-packages.sh kernel   the same and what `make
+#                                           test-kernel` needs (the tool set
+#                                           on a real kernel in a VM)
 #
 # Exit status 0 when every package needed is installed (already, or now),
 # 1 when some are missing and cannot be installed here, 2 on a wrong
@@ -40,11 +43,29 @@ window_packages="qt6-base-dev"
 # `make fuzz`: clang with libFuzzer and its sanitizer runtimes.
 fuzz_packages="clang libclang-rt-14-dev"
 
+# `make test-kernel` (tests/kernel/): the tool set on Debian 12's own kernel
+# in a virtual machine. The kernel itself, its headers and the one source
+# file of the userio driver are fetched as packages into the build folder,
+# not installed.
+#   qemu-system-x86   the virtual PC: an i8042 with a PS/2 keyboard, 16550
+#                     UARTs, virtio disks and 9p shares
+#   busybox-static    the small guest's every tool (its initramfs)
+#   cpio              packs that initramfs
+#   debootstrap       the Debian 12 root the service's guest boots (systemd)
+#   e2fsprogs         makes that root's disk image (mkfs.ext4 -d)
+#   python3           the host's side of a scenario: keys typed over QMP,
+#                     the serial line to the virtual POS keyboard
+#   xz-utils          takes the one file out of the kernel's source package
+#   libelf1           the kernel build tools' library (userio.ko is built
+#                     out of tree against the kernel's headers)
+kernel_packages="qemu-system-x86 busybox-static cpio debootstrap e2fsprogs python3 xz-utils libelf1"
+
 packages="$build_packages $window_packages"
 for set in "$@"; do
   case "$set" in
     fuzz) packages="$packages $fuzz_packages" ;;
-    *) echo "install-packages.sh: unknown package set \"$set\" (known: fuzz)" >&2
+    kernel) packages="$packages $kernel_packages" ;;
+    *) echo "install-packages.sh: unknown package set \"$set\" (known: fuzz, kernel)" >&2
        exit 2 ;;
   esac
 done

@@ -1,5 +1,7 @@
 #include "vkbd/ps2_pty_keyboard.h"
 
+#include <array>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -10,6 +12,22 @@ FirmwareConfig OnPs2(FirmwareConfig config) {
   config.attachment = Attachment::kPs2;
   return config;
 }
+
+// What a PS/2 keyboard sends after its FA to the PC keyboard driver's own
+// commands that the POS firmware has no use for. Identify: a multifunction
+// keyboard (AB 83), which a translating controller hands on as AB 41.
+// Reset: the self-test passed (AA, the same in both sets).
+struct DriverCommandReply {
+  uint8_t command;
+  std::array<uint8_t, 2> set1;
+  std::array<uint8_t, 2> set2;
+  size_t size;
+};
+constexpr DriverCommandReply kDriverCommandReplies[] = {
+    {0xF2, {0xAB, 0x41}, {0xAB, 0x83}, 2},
+    {0xFF, {0xAA, 0x00}, {0xAA, 0x00}, 1},
+};
+static_assert(std::size(kDriverCommandReplies) == 2);
 
 }  // namespace
 
@@ -25,8 +43,22 @@ bool Ps2PtyKeyboard::Open(std::string* error) { return pty_.Open(error); }
 
 bool Ps2PtyKeyboard::Pump(int timeout_ms) {
   return pty_.Drain(timeout_ms, [this](std::span<const uint8_t> got) {
-    firmware_.Receive(got);
+    for (uint8_t byte : got) Receive(byte);
   });
+}
+
+// A byte the firmware took for its own (a block's, a display text's) is
+// never answered as a driver's command.
+void Ps2PtyKeyboard::Receive(uint8_t byte) {
+  const uint32_t ignored_before = firmware_.ignored_bytes();
+  firmware_.Receive(byte);
+  if (firmware_.ignored_bytes() == ignored_before) return;
+  for (const DriverCommandReply& reply : kDriverCommandReplies) {
+    if (reply.command != byte) continue;
+    const auto& bytes =
+        scancodes_ == platform::ScancodeSet::kSet1 ? reply.set1 : reply.set2;
+    pty_.Write(std::span(bytes.data(), reply.size));
+  }
 }
 
 void Ps2PtyKeyboard::Answer(uint8_t byte) {

@@ -12,6 +12,11 @@
 //     them where the controller does not (controller_translation.h).
 //   - Reader data and stray keys are typed the same way, as a real keyboard
 //     types them whenever they come.
+//   - The PC keyboard driver's own probe is answered as a PS/2 keyboard
+//     answers it, where the firmware has no use for the byte: identify (F2)
+//     with FA AB 83, or FA AB 41 in set 1 as a translating controller hands
+//     it on; reset (FF) with FA AA. So Linux's atkbd takes it for the
+//     keyboard it is without waiting for answers that never come.
 //   - The line is a RawPty (raw_pty.h): the host may open and close it as
 //     often as it likes, and a stalled host never stalls the keyboard.
 //
@@ -65,6 +70,8 @@ class QDV_EXPORT Ps2PtyKeyboard : public HostLink {
   void SendUsb(std::span<const UsbKeyEvent> events) override;
 
  private:
+  void Receive(uint8_t byte);
+
   Firmware firmware_;
   platform::ScancodeSet scancodes_;
   RawPty pty_;

@@ -3,9 +3,11 @@
 #include <errno.h>
 #include <linux/input.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <array>
+#include <bitset>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -19,6 +21,13 @@ namespace platform {
 namespace {
 
 constexpr size_t kEventSize = sizeof(input_event);
+constexpr uint32_t kNoScan = UINT32_MAX;
+
+using KeyBits = std::array<uint8_t, KEY_MAX / 8 + 1>;
+
+int KeysDownOfDevice(int fd, uint8_t* bits, size_t size) {
+  return ioctl(fd, EVIOCGKEY(size), bits) >= 0 ? 0 : errno;
+}
 
 void WriteEvents(int fd, const input_event* events, size_t count) {
   const size_t size = count * kEventSize;
@@ -145,6 +154,19 @@ class KeystrokeSource {
   }
 
   void Handle(const input_event& event) {
+    if (event.type == EV_SYN && event.code == SYN_DROPPED) {
+      dropping_ = true;
+      have_scan_ = false;
+      return;
+    }
+    if (dropping_) {
+      // The rest of the report the kernel cut short says nothing sure.
+      if (event.type == EV_SYN && event.code == SYN_REPORT) {
+        dropping_ = false;
+        Resynchronise();
+      }
+      return;
+    }
     if (event.type == EV_MSC && event.code == MSC_SCAN) {
       scan_ = static_cast<uint32_t>(event.value);
       have_scan_ = true;
@@ -154,18 +176,54 @@ class KeystrokeSource {
       have_scan_ = false;
       return;
     }
-    if (event.type != EV_KEY) return;
+    if (event.type != EV_KEY || event.code > KEY_MAX) return;
+    const uint32_t scan = have_scan_ ? scan_ : kNoScan;
+    have_scan_ = false;
+    if (released_here_.test(event.code)) {
+      released_here_.reset(event.code);
+      if (event.value == 0) return;  // its release was passed on already
+    }
+    down_.set(event.code, event.value != 0);
+    if (event.value != 0) scan_of_down_[event.code] = scan;
+    Deliver(event.code, event.value, scan);
+  }
+
+  // One key event to the hooks (by its AT scancode where the keyboard gives
+  // one, else by its key code), or straight to the system.
+  void Deliver(uint16_t code, int32_t value, uint32_t scan) {
     uint8_t bytes[kMaxSet1KeystrokeBytes];
     size_t count = 0;
-    if (ends_.at_scancodes && have_scan_ && event.code != KEY_PAUSE) {
-      count = Set1OfAtScancode(scan_, event.value, bytes);
+    if (ends_.at_scancodes && scan != kNoScan && code != KEY_PAUSE) {
+      count = Set1OfAtScancode(scan, value, bytes);
     }
-    if (count == 0) count = Set1OfEvdevKey(event.code, event.value, bytes);
-    have_scan_ = false;
-    if (count == 0 || !InjectPassedOnKeystroke(bytes, count, event.code,
-                                               event.value, pass_on_)) {
-      pass_on_->PassOn(event.code, event.value);
+    if (count == 0) count = Set1OfEvdevKey(code, value, bytes);
+    if (count == 0 || !InjectPassedOnKeystroke(bytes, count, code, value,
+                                               pass_on_)) {
+      pass_on_->PassOn(code, value);
     }
+  }
+
+  // After lost events: every key seen pressed that the device has up now
+  // is released. A device that cannot say has none down.
+  void Resynchronise() {
+    KeyBits now{};
+    const int failed = (ends_.keys_down ? ends_.keys_down : KeysDownOfDevice)(
+        ends_.events, now.data(), now.size());
+    int released = 0;
+    for (uint16_t code = 0; code <= KEY_MAX; ++code) {
+      const bool still_down = failed == 0 && (now[code / 8] >> (code % 8)) & 1;
+      if (!down_.test(code) || still_down) continue;
+      down_.reset(code);
+      released_here_.set(code);
+      Deliver(code, 0, scan_of_down_[code]);
+      ++released;
+    }
+    LogFile().Write(
+        "%s keyboard input: %s: events lost (the program fell behind the "
+        "keyboard); keys released: %d%s%s%s\n",
+        ends_.name.c_str(), released,
+        failed == 0 ? "" : " (which keys are down is unknown: ",
+        failed == 0 ? "" : strerror(failed), failed == 0 ? "" : ")");
   }
 
   InputEnds ends_;
@@ -175,6 +233,13 @@ class KeystrokeSource {
   RecordReader lights_;  // reader thread only
   uint32_t scan_ = 0;
   bool have_scan_ = false;
+  // Reader thread only: the keys pressed as the source saw them, the AT
+  // scancode each came with, and those a resynchronisation released, whose
+  // own release is then not passed on again.
+  std::bitset<KEY_MAX + 1> down_;
+  std::array<uint32_t, KEY_MAX + 1> scan_of_down_{};
+  std::bitset<KEY_MAX + 1> released_here_;
+  bool dropping_ = false;  // after SYN_DROPPED, up to the next SYN_REPORT
   ReaderThread reader_;  // last: stopped before the rest goes
 };
 

@@ -20,6 +20,16 @@
 // So keys reach the desktop only while the program pumps its messages (as
 // keystrokes reached a Windows program's window only through its hook).
 //
+// Events lost: a program that falls behind (stopped, or busy for about ten
+// keystrokes' time) overflows the device's buffer, and the kernel drops
+// what it held and says so (SYN_DROPPED). The source then drops the
+// report being read (up to the next SYN_REPORT), asks the device which
+// keys are down (EVIOCGKEY) and releases, through the hooks and to the
+// system, every key it had seen pressed that is up now, so no key (a Shift
+// inside a card's data) stays down for the rest of the run; a key pressed
+// meanwhile is not made up, its own events follow. A line of the log says
+// that events were lost.
+//
 // The native back end starts the source when the hook chain gets its first
 // hook and stops it with the last (native_hardware.h).
 //
@@ -28,8 +38,10 @@
 #ifndef QDV_PLATFORM_NATIVE_KEYSTROKE_SOURCE_H_
 #define QDV_PLATFORM_NATIVE_KEYSTROKE_SOURCE_H_
 
-#include <string>
+#include <stddef.h>
+#include <stdint.h>
 
+#include <string>
 
 namespace platform {
 
@@ -49,6 +61,10 @@ struct InputEnds {
   int (*grab)(int fd, bool take) = nullptr;
   // Called with `pass_on` before it is closed (UI_DEV_DESTROY); may be null.
   void (*destroy_pass_on)(int fd) = nullptr;
+  // EVIOCGKEY on `events`: the keys down now, a bit for each key code, into
+  // `bits` (`size` bytes); 0 or the errno of a failure. Null: the ioctl
+  // itself. A stand-in answers as a device would.
+  int (*keys_down)(int fd, uint8_t* bits, size_t size) = nullptr;
 };
 
 // Starts the source on `ends`, stopping one that runs. False with `error`

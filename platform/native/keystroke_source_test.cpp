@@ -13,7 +13,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +36,17 @@ std::vector<bool> g_grabs;
 int StandInGrab(int, bool take) {
   g_grabs.push_back(take);
   return take ? g_grab_answer : 0;
+}
+
+// The keys the stand-in device has down (EVIOCGKEY), and its failure.
+std::vector<uint16_t> g_keys_down;
+int g_keys_down_error = 0;
+
+int StandInKeysDown(int, uint8_t* bits, size_t size) {
+  if (g_keys_down_error != 0) return g_keys_down_error;
+  memset(bits, 0, size);
+  for (uint16_t code : g_keys_down) bits[code / 8] |= 1 << (code % 8);
+  return 0;
 }
 
 // The keystrokes the hook saw: scancode, extended, release.
@@ -75,6 +89,8 @@ class KeystrokeSourceTest : public ::testing::Test {
     g_grab_answer = 0;
     g_grabs.clear();
     g_seen.clear();
+    g_keys_down.clear();
+    g_keys_down_error = 0;
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, device_));
     ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, system_));
     g_hook = SetKeyboardHook(SwallowA);
@@ -95,6 +111,7 @@ class KeystrokeSourceTest : public ::testing::Test {
     ends.name = "stand-in keyboard";
     ends.at_scancodes = at_scancodes;
     ends.grab = StandInGrab;
+    ends.keys_down = StandInKeysDown;
     return StartKeystrokeSource(ends, error);
   }
 
@@ -105,6 +122,12 @@ class KeystrokeSourceTest : public ::testing::Test {
               write(device_[1], events.data(), events.size() * sizeof(input_event)));
   }
   void Key(uint16_t code, int32_t value) { Report({Event(EV_KEY, code, value)}); }
+  // The kernel's buffer overflowed: it dropped what it held and says so,
+  // with the newest event of the report it was writing.
+  void Overflow(std::vector<input_event> newest) {
+    newest.insert(newest.begin(), Event(EV_SYN, SYN_DROPPED, 0));
+    Report(newest);
+  }
 
   static void PumpAll() {
     while (PumpOne()) {
@@ -231,6 +254,80 @@ TEST_F(KeystrokeSourceTest, StoppingReleasesTheDeviceAndKeepsQueuedKeys) {
   EXPECT_EQ(PassedOn(1), (std::vector<Record>{{EV_KEY, KEY_Z, 1}}));
   char byte;
   EXPECT_EQ(0, read(device_[1], &byte, 1)) << "the device is closed";
+}
+
+// A Shift whose release was lost would stay down for the source, and every
+// card read after it would come in capitals and symbols.
+TEST_F(KeystrokeSourceTest, AfterLostEventsTheKeysUpNowAreReleased) {
+  std::string error;
+  ASSERT_TRUE(Start(true, &error)) << error;
+  Report({Event(EV_MSC, MSC_SCAN, 0x2A), Event(EV_KEY, KEY_LEFTSHIFT, 1)});
+  Key(KEY_B, 1);
+  // Meanwhile Shift and B went up and C down; the report cut short (C's
+  // press) is dropped, C is not made up.
+  g_keys_down = {KEY_C};
+  Overflow({Event(EV_MSC, MSC_SCAN, 0x2E), Event(EV_KEY, KEY_C, 1)});
+  // What comes after the report is taken again, Shift's own release once
+  // more excepted.
+  Key(KEY_LEFTSHIFT, 0);
+  Key(KEY_C, 0);
+  Key(KEY_D, 1);
+  ASSERT_TRUE(WaitUntil([] { return QueuedKeystrokes() == 6; }));
+  PumpAll();
+  EXPECT_EQ(g_seen, (std::vector<Seen>{{0x2A, false, false},
+                                       {0x30, false, false},
+                                       {0x2A, false, true},
+                                       {0x30, false, true},
+                                       {0x2E, false, true},
+                                       {0x20, false, false}}));
+  EXPECT_EQ(PassedOn(6), (std::vector<Record>{{EV_KEY, KEY_LEFTSHIFT, 1},
+                                              {EV_KEY, KEY_B, 1},
+                                              {EV_KEY, KEY_LEFTSHIFT, 0},
+                                              {EV_KEY, KEY_B, 0},
+                                              {EV_KEY, KEY_C, 0},
+                                              {EV_KEY, KEY_D, 1}}));
+}
+
+// A key held through the loss stays down; a device that cannot say which
+// keys are down has none down; either way the log says events were lost.
+TEST_F(KeystrokeSourceTest, LostEventsAreLoggedAndAKeyStillHeldStaysDown) {
+  const auto before = std::filesystem::current_path();
+  const auto folder = std::filesystem::temp_directory_path() /
+                      ("qdv-keystroke-source-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  std::filesystem::current_path(folder);
+  std::ofstream("qdvi32.log").close();
+  std::string error;
+  const bool started = Start(false, &error);
+  Key(KEY_RIGHTSHIFT, 1);
+  Key(KEY_B, 1);
+  g_keys_down = {KEY_RIGHTSHIFT};
+  Overflow({});
+  const bool resynchronised = WaitUntil([] { return QueuedKeystrokes() == 3; });
+  g_keys_down_error = ENOTTY;
+  Overflow({Event(EV_KEY, KEY_E, 1)});
+  const bool queued = WaitUntil([] { return QueuedKeystrokes() == 4; });
+  StopKeystrokeSource();
+  std::stringstream log;
+  log << std::ifstream("qdvi32.log").rdbuf();
+  std::filesystem::current_path(before);
+  std::filesystem::remove_all(folder);
+  ASSERT_TRUE(started) << error;
+  ASSERT_TRUE(resynchronised && queued);
+  PumpAll();
+  EXPECT_EQ(g_seen, (std::vector<Seen>{{0x36, false, false},
+                                       {0x30, false, false},
+                                       {0x30, false, true},
+                                       {0x36, false, true}}));
+  EXPECT_NE(log.str().find(" keyboard input: stand-in keyboard: events lost "
+                           "(the program fell behind the keyboard); keys "
+                           "released: 1\n"),
+            std::string::npos)
+      << log.str();
+  EXPECT_NE(log.str().find("; keys released: 1 (which keys are down is "
+                           "unknown: Inappropriate ioctl for device)\n"),
+            std::string::npos)
+      << log.str();
 }
 
 }  // namespace

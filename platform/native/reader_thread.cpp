@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdint.h>
 #include <string.h>
 #include <sys/eventfd.h>
@@ -22,7 +24,22 @@ bool ReaderThread::Start(std::vector<int> fds,
   }
   fds_ = std::move(fds);
   on_ready_ = std::move(on_ready);
+  // The thread takes no signal sent to the process: the kernel gives one to
+  // any thread that does not block it, and a program that waits for
+  // SIGTERM on a signalfd (blocked in its own threads only after it opened
+  // the library) would otherwise be ended here by the default action. The
+  // faults the thread itself may raise stay open, so they reach the
+  // program's crash handlers on this thread (a blocked one would kill the
+  // process without them).
+  sigset_t program_signals;
+  sigset_t before;
+  sigfillset(&program_signals);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS}) {
+    sigdelset(&program_signals, fault);
+  }
+  pthread_sigmask(SIG_BLOCK, &program_signals, &before);
   thread_ = std::thread([this] { Run(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return true;
 }
 

@@ -7,6 +7,10 @@
 // callback's read finds out which). Returning false gives that descriptor
 // up; the thread ends when none is left.
 //
+// Signals: the thread blocks every signal but the faults it may raise
+// itself, so a signal sent to the process goes to one of the program's own
+// threads (its handler, its signalfd).
+//
 // Ownership: the descriptors stay the caller's; they must stay open until
 // Stop() has returned. Thread: Start and Stop on one thread, never on the
 // reader itself.
@@ -20,9 +24,11 @@
 #include <thread>
 #include <vector>
 
+#include "common/calling_convention.h"
+
 namespace platform {
 
-class ReaderThread {
+class QDV_EXPORT ReaderThread {
  public:
   ReaderThread() = default;
   ~ReaderThread() { Stop(); }

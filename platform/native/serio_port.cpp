@@ -5,10 +5,12 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string_view>
 
 #include "platform/ascii.h"
@@ -21,6 +23,20 @@ namespace {
 constexpr char kPs2Section[] = "ps2";
 constexpr char kGroupOfThePackage[] = "qdv";
 constexpr uint32_t kDevicePollMs = 10;
+
+// The serio port types of linux/serio.h: the two serio_raw drives, and
+// what the others a keyboard may be found on are.
+constexpr uint8_t kSerio8042 = 0x01;
+constexpr uint8_t kSerio8042Translated = 0x06;
+struct SerioTypeName {
+  uint8_t type;
+  const char* name;
+};
+constexpr SerioTypeName kSerioTypeNames[] = {
+    {0x02, "a serial line"},
+    {0x05, "a touchpad's pass-through port"},
+};
+static_assert(std::size(kSerioTypeNames) == 2);
 
 std::string LastPart(std::string_view path) {
   const size_t slash = path.rfind('/');
@@ -82,6 +98,22 @@ bool Exists(const std::string& path) {
   return stat(path.c_str(), &info) == 0;
 }
 
+// Whether this process may not open `device` yet only because udev has not
+// given the node to its group: the kernel makes it root's alone (0600), and
+// udev applies the package's rule a moment later (the group first, then the
+// mode). A node open to a group and still refused is refused for good (the
+// user is not in the group).
+bool AwaitsItsGroup(const std::string& device) {
+  if (faccessat(AT_FDCWD, device.c_str(), R_OK | W_OK, AT_EACCESS) == 0) {
+    return false;
+  }
+  if (errno != EACCES && errno != EPERM) return false;
+  struct stat info;
+  if (stat(device.c_str(), &info) != 0 || info.st_uid != 0) return false;
+  const mode_t group_rights = S_IRGRP | S_IWGRP;
+  return info.st_gid == 0 || (info.st_mode & group_rights) != group_rights;
+}
+
 }  // namespace
 
 std::optional<SerioPortConfig> ConfiguredSerioPort(const Settings& settings) {
@@ -120,6 +152,49 @@ std::string SerioDescriptionOf(const std::string& folder) {
     text.pop_back();
   }
   return text;
+}
+
+std::optional<uint8_t> SerioPortType(const std::string& folder) {
+  std::string text;
+  if (ReadBoundedFile(folder + "/id/type", 16, &text) != FileRead::kOk) {
+    return std::nullopt;
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty() || text.size() > 2) return std::nullopt;
+  uint8_t type = 0;
+  for (char digit : text) {
+    const char lower = ascii::ToLower(digit);
+    int value;
+    if (lower >= '0' && lower <= '9') {
+      value = lower - '0';
+    } else if (lower >= 'a' && lower <= 'f') {
+      value = lower - 'a' + 10;
+    } else {
+      return std::nullopt;
+    }
+    type = static_cast<uint8_t>(type << 4 | value);
+  }
+  return type;
+}
+
+bool SerioRawDrivesType(uint8_t type) {
+  return type == kSerio8042 || type == kSerio8042Translated;
+}
+
+std::string SerioRawCannotDrive(const std::string& folder) {
+  const std::optional<uint8_t> type = SerioPortType(folder);
+  if (!type || SerioRawDrivesType(*type)) return {};
+  char number[3];
+  snprintf(number, sizeof number, "%02x", *type);
+  std::string kind;
+  for (const SerioTypeName& known : kSerioTypeNames) {
+    if (known.type == *type) kind = std::string(" (") + known.name + ")";
+  }
+  return LastPart(folder) + " is a port of type " + number + kind +
+         "; serio_raw drives only the PS/2 controller's ports (types 01 and "
+         "06)";
 }
 
 std::string SerioRawDeviceOf(const SerioPortConfig& port, std::string* error) {
@@ -209,8 +284,11 @@ bool SerioDriverSwitch::Switch(std::string* error) {
   }
   const Deadline give_up(kDeviceWaitMs);
   std::string why;
-  while ((device_ = SerioRawDeviceOf(port_, &why)).empty()) {
+  while ((device_ = SerioRawDeviceOf(port_, &why)).empty() ||
+         AwaitsItsGroup(device_)) {
     if (give_up.Expired()) {
+      // A node still refused: opening it says what is missing.
+      if (!device_.empty()) return true;
       *error = why;
       Restore();
       return false;

@@ -57,6 +57,22 @@ std::string SerioDriverOf(const std::string& folder);
 // The port's "description" ("i8042 KBD port"), empty when it has none.
 std::string SerioDescriptionOf(const std::string& folder);
 
+// The port's type as the kernel gives it ("id/type", two hex digits: 01 an
+// i8042 port without translation, 06 one with it, 02 a serial line's from
+// inputattach); none when the folder says none.
+QDV_EXPORT std::optional<uint8_t> SerioPortType(const std::string& folder);
+
+// Whether serio_raw drives ports of `type`: it takes the i8042's only (01
+// and 06), so a keyboard on a serial line's serio port cannot be switched
+// to it.
+QDV_EXPORT bool SerioRawDrivesType(uint8_t type);
+
+// Why serio_raw cannot drive the port in `folder`, in words ("serio2 is a
+// port of type 02 (a serial line); serio_raw drives only the PS/2
+// controller's ports (types 01 and 06)"); empty when it can, or when the
+// type is unknown.
+QDV_EXPORT std::string SerioRawCannotDrive(const std::string& folder);
+
 // The raw device of a port bound to serio_raw: [ps2] device= when set, else
 // "/dev/" and the name in the port's misc folder. Empty with `error` set
 // when there is none (the port is not switched).
@@ -71,8 +87,10 @@ bool BindSerioDriver(const std::string& folder,
 // The port switched to serio_raw for the length of an operation.
 class SerioDriverSwitch {
  public:
-  // How long Begin waits for the raw device to appear (udev makes the node
-  // after the switch); scaled by the platform clock.
+  // How long Begin waits for the raw device to appear and, when the kernel
+  // made it root's alone, for udev to give it its group (the package's rule
+  // gives it to the group qdv a moment after the switch); scaled by the
+  // platform clock.
   static constexpr uint32_t kDeviceWaitMs = 3000;
 
   // Binds serio_raw to the port and waits until its raw device is there:
@@ -88,8 +106,9 @@ class SerioDriverSwitch {
   // object known to its signal handler before it switches.
   static std::unique_ptr<SerioDriverSwitch> Prepare(
       const SerioPortConfig& port, std::string* error);
-  // Binds serio_raw and waits until the raw device is there. False with
-  // `error` set; the earlier driver is bound again then.
+  // Binds serio_raw and waits until the raw device is there and, unless it
+  // is refused for good, this process may open it. False with `error` set
+  // when no device came; the earlier driver is bound again then.
   bool Switch(std::string* error);
 
   ~SerioDriverSwitch();

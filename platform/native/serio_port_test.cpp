@@ -3,16 +3,21 @@
 // "driver" link, the "misc" folder of a port on serio_raw.
 #include "platform/native/serio_port.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/scoped_test_config.h"
@@ -53,6 +58,42 @@ class SerioPortTest : public ::testing::Test {
   }
 
   std::string Drvctl() const { return Slurp(port_.folder + "/drvctl"); }
+
+  // Root may open any file: refusals need an unprivileged user. The port
+  // folder is made reachable for nobody, and its drvctl writable.
+  void OpenThePortToNobody() {
+    for (const fs::path& folder : {root_, root_ / "devices", fs::path(port_.folder)}) {
+      chmod(folder.c_str(), 0755);
+    }
+    chmod((port_.folder + "/drvctl").c_str(), 0666);
+  }
+  // Runs `work` in a child as nobody (group nogroup, no other groups); its
+  // exit status, 9 when it could not become nobody.
+  static pid_t StartAsNobody(const std::function<int()>& work) {
+    const pid_t child = fork();
+    if (child == 0) {
+      if (geteuid() == 0 &&
+          (setgroups(0, nullptr) != 0 || setgid(kNogroup) != 0 ||
+           setuid(kNobody) != 0)) {
+        _exit(9);
+      }
+      _exit(work());
+    }
+    return child;
+  }
+  static int ExitStatus(pid_t child) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+  }
+  // The raw device as the kernel makes it: root's alone.
+  void RawDeviceAsTheKernelMakesIt() {
+    chown(port_.device.c_str(), 0, 0);
+    chmod(port_.device.c_str(), 0600);
+  }
+
+  static constexpr uid_t kNobody = 65534;
+  static constexpr gid_t kNogroup = 65534;
 
   fs::path root_;
   SerioPortConfig port_;
@@ -177,6 +218,84 @@ TEST_F(SerioPortTest, WhatIsMissingIsSaidInWords) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(0, WEXITSTATUS(status));
   EXPECT_EQ(Drvctl(), "") << "nothing was switched";
+}
+
+// Right after the switch the kernel's node is root's alone; udev gives it to
+// the group a moment later. The switch waits for that, so an operator in the
+// group opens the device on the first try.
+TEST_F(SerioPortTest, TheNewRawDeviceIsWaitedForUntilUdevGivesItItsGroup) {
+  OpenThePortToNobody();
+  RawDeviceAsTheKernelMakesIt();
+  const std::string device = port_.device;
+  const pid_t operator_in_the_group = StartAsNobody([this, device] {
+    SetTimeScale(5.0);  // 15 s for udev: far beyond the 0.3 s it takes here
+    std::string error;
+    auto ps2 = SerioDriverSwitch::Begin(port_, &error);
+    if (ps2 == nullptr) return 1;
+    const int fd = open(device.c_str(), O_RDWR);
+    return fd >= 0 ? 0 : 2;
+  });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Drvctl() != "serio_raw" && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // udev's moment: the group first, then the mode.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  chown(device.c_str(), 0, kNogroup);
+  chmod(device.c_str(), 0660);
+  EXPECT_EQ(ExitStatus(operator_in_the_group), 0)
+      << "1: the switch failed, 2: the device was refused";
+}
+
+// A node given to a group the user is not in is refused at once, in the
+// open's own words, not after the wait for udev.
+TEST_F(SerioPortTest, ARawDeviceOfAGroupTheUserIsNotInIsRefusedAtOnce) {
+  OpenThePortToNobody();
+  chown(port_.device.c_str(), 0, kNogroup - 1);
+  chmod(port_.device.c_str(), 0660);
+  const std::string device = port_.device;
+  const pid_t outsider = StartAsNobody([this, device] {
+    SetTimeScale(10.0);  // a wait would take 30 s
+    const auto start = std::chrono::steady_clock::now();
+    std::string error;
+    auto ps2 = SerioDriverSwitch::Begin(port_, &error);
+    if (ps2 == nullptr) return 1;
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(10)) return 3;
+    return open(device.c_str(), O_RDWR) < 0 && errno == EACCES ? 0 : 2;
+  });
+  EXPECT_EQ(ExitStatus(outsider), 0)
+      << "1: the switch failed, 2: the device opened, 3: it was waited for";
+}
+
+// serio_raw takes the PS/2 controller's ports only: a keyboard on a serial
+// line's port (inputattach) cannot be switched to it, which a check says.
+TEST_F(SerioPortTest, ThePortsTypeSaysWhetherSerioRawDrivesIt) {
+  struct Case {
+    const char* id_type;  // as the kernel writes it; nullptr: no such file
+    std::optional<uint8_t> type;
+    const char* cannot_drive;
+  };
+  const Case cases[] = {
+      {"06\n", 0x06, ""},
+      {"01\n", 0x01, ""},
+      {"02\n", 0x02,
+       "serio0 is a port of type 02 (a serial line); serio_raw drives only the "
+       "PS/2 controller's ports (types 01 and 06)"},
+      {"3f\n", 0x3F,
+       "serio0 is a port of type 3f; serio_raw drives only the PS/2 "
+       "controller's ports (types 01 and 06)"},
+      {"x1\n", std::nullopt, ""},
+      {"", std::nullopt, ""},
+      {nullptr, std::nullopt, ""},
+  };
+  fs::create_directories(port_.folder + "/id");
+  for (const Case& c : cases) {
+    fs::remove(port_.folder + "/id/type");
+    if (c.id_type != nullptr) std::ofstream(port_.folder + "/id/type") << c.id_type;
+    const std::string label = c.id_type ? c.id_type : "(none)";
+    EXPECT_EQ(SerioPortType(port_.folder), c.type) << label;
+    EXPECT_EQ(SerioRawCannotDrive(port_.folder), c.cannot_drive) << label;
+  }
 }
 
 TEST_F(SerioPortTest, DriverAndDescriptionAreRead) {
