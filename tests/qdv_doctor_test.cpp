@@ -154,6 +154,23 @@ TEST_F(QdvDoctorTest, ThePs2PortAndTheKeyboardsInputDevice) {
       << r.out;
 }
 
+// A serio port of a serial line (inputattach makes them): serio_raw would
+// never bind it, and doctor says so rather than ok.
+TEST_F(QdvDoctorTest, APortSerioRawCannotDriveIsAFailure) {
+  const fs::path port = Path("devices") / "serio2";
+  fs::create_directories(port / "id");
+  WriteFile(port / "drvctl", "");
+  WriteFile(port / "id" / "type", "02\n");
+  fs::create_symlink("../../drivers/atkbd", port / "driver");
+  fs::create_directories(Path("drivers") / "serio_raw");
+  Configure("[hardware]\nbackend=native\n[ps2]\nport=" + port.string() + "\n");
+  const RunResult r = Doctor();
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_TRUE(Contains(r.out, "FAIL  PS/2 port " + port.string() +
+                                  ": serio2 is a port of type 02"))
+      << r.out;
+}
+
 TEST_F(QdvDoctorTest, ABrokenSettingsFileAndAServiceThatIsNoFile) {
   Configure("[hardware]\nbackend=nativ\n");
   RunResult r = Doctor();

@@ -68,6 +68,10 @@ void DiagnoseConfiguredPort(const SerioPortConfig& port,
         {Verdict::kFail, subject + port.folder + ": no such PS/2 port"});
     return;
   }
+  if (const std::string refused = SerioRawCannotDrive(port.folder); !refused.empty()) {
+    findings->push_back({Verdict::kFail, subject + refused});
+    return;
+  }
   const std::string driver = SerioDriverOf(port.folder);
   if (driver == kSerioRawDriver) {
     findings->push_back(
