@@ -270,9 +270,10 @@ bool KeyboardService::OfferKey(ProgramId id, uint32_t sequence, const KeyEvent& 
 void KeyboardService::KeyDecided(const KeyEvent& key, bool passed) {
   if (key.key == 0) return;  // no key of the system's
   const bool down = system_->IsDown(key.key);
-  // A release the system needs goes even when swallowed; a repeat of a key
-  // it never saw pressed goes nowhere.
-  const bool write = key.value == kKeyReleased ? passed || down
+  // A release the system needs goes even when swallowed; a release or a
+  // repeat of a key it never saw pressed goes nowhere (a frame's end key,
+  // whose press a program swallowed, is released after the frame).
+  const bool write = key.value == kKeyReleased ? down
                      : key.value == kKeyRepeated ? passed && down
                                                  : passed;
   if (write && !system_->Write(key.key, key.value)) {

@@ -157,13 +157,12 @@ bool ServiceLink::ConnectLocked(std::string* error) {
     close(fd);
     return false;
   }
-  if (watching_) {
-    qdvd::Message watch = MessageOf(MessageType::kWatchKeys);
-    watch.status = 1;
-    SendMessage(fd, watch);
-  }
   fd_ = fd;
   ++connection_;
+  // A new connection holds nothing and watches nothing yet.
+  holding_ = false;
+  told_watching_ = false;
+  UpdateWatchLocked();
   StartThread();
   changed_.notify_all();
   return true;
@@ -238,6 +237,10 @@ bool ServiceLink::Hold(std::string* error) {
     *error = StatusText(status);
     return false;
   }
+  std::lock_guard<std::mutex> lock(mutex_);
+  holding_ = true;
+  // The keyboard's replies to the command are this program's from now on.
+  UpdateWatchLocked();
   return true;
 }
 
@@ -245,6 +248,16 @@ void ServiceLink::Release() {
   std::lock_guard<std::mutex> lock(mutex_);
   // A hold ends with its connection too: nothing to do when it is gone.
   if (fd_ >= 0) SendMessage(fd_, MessageOf(MessageType::kRelease));
+  holding_ = false;
+  UpdateWatchLocked();
+}
+
+void ServiceLink::UpdateWatchLocked() {
+  const bool wanted = watching_ || holding_;
+  if (fd_ < 0 || wanted == told_watching_) return;
+  qdvd::Message watch = MessageOf(MessageType::kWatchKeys);
+  watch.status = wanted ? 1 : 0;
+  if (SendMessage(fd_, watch)) told_watching_ = wanted;
 }
 
 void ServiceLink::WatchKeys(bool on) {
@@ -254,9 +267,7 @@ void ServiceLink::WatchKeys(bool on) {
     if (watching_ == on) return;
     watching_ = on;
     if (fd_ >= 0) {
-      qdvd::Message watch = MessageOf(MessageType::kWatchKeys);
-      watch.status = on ? 1 : 0;
-      SendMessage(fd_, watch);
+      UpdateWatchLocked();
     } else if (on) {
       ConnectLocked(&ignored);  // else the thread keeps trying
     }
@@ -289,12 +300,20 @@ void ServiceLink::SendVerdict(uint64_t connection, uint32_t sequence,
 void ServiceLink::Handle(const qdvd::Message& message) {
   if (message.type == MessageType::kKey) {
     uint64_t connection;
+    bool holding;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (!watching_) return;  // the service stops offering at our kWatchKeys
+      if (!watching_ && !holding_) return;  // the service stops at our kWatchKeys
       connection = connection_;
+      holding = holding_;
     }
     const size_t count = message.count <= qdvd::kMaxKeyBytes ? message.count : 0;
+    if (holding) {
+      // The command's own: for this program's hooks and key sink alone.
+      InjectScancodes(message.bytes, count);
+      SendVerdict(connection, message.sequence, qdvd::Verdict::kSwallowed);
+      return;
+    }
     auto verdict = std::make_shared<VerdictPassOn>(weak_from_this(), connection,
                                                    message.sequence);
     if (!InjectPassedOnKeystroke(message.bytes, count, message.key, message.value,

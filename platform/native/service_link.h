@@ -9,11 +9,16 @@
 //     another program's transfer ("the keyboard is being programmed"), no
 //     service.
 //   - Hold and Release take the keyboard for one transfer and give it back.
-//   - While WatchKeys(true) holds, the keys the service offers are queued
-//     into the host layer's keyboard input (keyboard.h
-//     InjectPassedOnKeystroke), each with the service's number; the
-//     program's hook chain decides, and the verdict goes back: swallowed
-//     when a hook took the key, passed when it came out of the chain.
+//     While the program holds it, every key the service offers is the
+//     program's: queued into the host layer's keyboard input as the port's
+//     own link queued it (keyboard.h InjectScancodes), for its hooks and its
+//     key sink (the typed replies a command collects), and said swallowed:
+//     nothing the keyboard types for the command reaches the desktop.
+//   - Otherwise, while WatchKeys(true) holds, the keys the service offers
+//     are queued into the keyboard input with the service's number
+//     (InjectPassedOnKeystroke); the program's hook chain decides, and the
+//     verdict goes back: swallowed when a hook took the key, passed when it
+//     came out of the chain.
 //   - The link connects when first needed and again after the service went
 //     away (a restart): a request in flight then fails with the reason, the
 //     next one connects anew; a watcher is connected again by the link's
@@ -79,6 +84,9 @@ class ServiceLink : public std::enable_shared_from_this<ServiceLink> {
   void Run();
   void Handle(const qdvd::Message& message);
   void StartThread();
+  // Tells the service whether keys are wanted, when that changed (a hook's
+  // wish or a hold); mutex_ held.
+  void UpdateWatchLocked();
 
   const std::string socket_path_;
 
@@ -88,7 +96,9 @@ class ServiceLink : public std::enable_shared_from_this<ServiceLink> {
   std::condition_variable changed_;
   int fd_ = -1;
   uint64_t connection_ = 0;  // counts the connections made
-  bool watching_ = false;
+  bool watching_ = false;    // the hooks want keys
+  bool holding_ = false;     // the program holds the keyboard
+  bool told_watching_ = false;  // what the service was told last
   bool stopping_ = false;
   std::optional<qdvd::MessageType> awaited_;
   std::optional<qdvd::Message> reply_;

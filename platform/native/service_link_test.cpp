@@ -359,6 +359,8 @@ TEST_F(ServiceLinkTest, TheNativeBackEndGoesThroughTheServiceWhenItRuns) {
     Ps2Session session;
     ASSERT_TRUE(session.Begin("AT", &error)) << error;
     EXPECT_TRUE(service.WaitFor([&] { return service.holds == 1; }));
+    EXPECT_TRUE(service.WaitFor([&] { return service.watch_on == 1; }))
+        << "the command's typed replies are the holder's";
   }
   EXPECT_TRUE(service.WaitFor([&] { return service.releases == 1; }));
   std::ifstream drvctl(port / "drvctl");
@@ -374,7 +376,7 @@ TEST_F(ServiceLinkTest, TheNativeBackEndGoesThroughTheServiceWhenItRuns) {
   EXPECT_TRUE(service.WaitFor([&] { return service.sent == std::vector<uint8_t>{0xEE}; }));
 
   const HookHandle hook = SetKeyboardHook(&SwallowA);
-  EXPECT_TRUE(service.WaitFor([&] { return service.watch_on == 1; }));
+  EXPECT_TRUE(service.WaitFor([&] { return service.watch_on == 2; }));
   EXPECT_TRUE(hardware.KeystrokeSourceRunning());
   UnhookKeyboardHook(hook);
   EXPECT_FALSE(hardware.KeystrokeSourceRunning());
