@@ -37,6 +37,7 @@ scenario=$here/scenarios/$name.sh
 out=$cache/out/$name
 run=
 host_pids=()
+vkbd_pid=  # the virtual keyboard's server (com1), for the host side's qdv-vkbd --pid
 
 flag() { sed -n "s/^#@ $1 //p" "$scenario" | head -n 1; }
 
@@ -63,6 +64,7 @@ serve_keyboard() {
   QDV_CONFIG=$run/vkbd.ini QDV_TIME_SCALE=1 "$bin/qdv-vkbd" serve --pty "$@" \
     --link "$run/vkbd-pty" > "$out/vkbd-host.log" 2>&1 &
   host_pids+=($!)
+  vkbd_pid=$!
   await "$run/vkbd-pty" || { echo "the virtual keyboard made no pseudo-terminal"; return 1; }
 }
 
@@ -89,7 +91,7 @@ com1_options() {
 
 start_host_side() {
   [ -e "$here/scenarios/$name.host.sh" ] || return 0
-  KT=$here OUT=$out QMP=$run/qmp.sock BIN=$bin \
+  KT=$here OUT=$out QMP=$run/qmp.sock BIN=$bin VKBD_PID=$vkbd_pid \
     bash "$here/scenarios/$name.host.sh" > "$out/host.log" 2>&1 &
   host_pids+=($!)
 }

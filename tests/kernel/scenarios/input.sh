@@ -12,7 +12,9 @@
 
 KEY_EVENT=1
 check "the package installs" install_package
-usermod -aG qdv operator
+# Without the keyboard service the program takes the input device itself
+# and passes keys on through uinput, the devices' group's.
+usermod -aG qdv,qdvd operator
 keyboard=$(keyboard_of serio0)
 expect_eq "the package's hwdb names the barcode key (set 1 65): KEY_F14" 184 "$(evtool getkey "$keyboard" 65)"
 expect_eq "and track 1's (62): KEY_PROG3" 202 "$(evtool getkey "$keyboard" 62)"

@@ -1,11 +1,12 @@
-# The till's operator under udev (the Debian root, systemd and
-# systemd-udevd): the package installed as a till gets it, the operator
-# added to the group qdv as the README says, the settings switched to the
-# PS/2 port. Then, as the operator, every command on the port reaches the
-# keyboard on the first try: right after each switch the kernel's new
-# /dev/serio_rawN is root's alone until udev gives it to the group, which
-# qdv waits for. (QEMU's keyboard is a plain PS/2 keyboard: it answers EE,
-# not the POS keyboard's header read.)
+# A technician's machine without the keyboard service, under udev (the
+# Debian root, systemd and systemd-udevd): the package installed, the
+# operator added to the group qdvd (the devices' group, which switching the
+# port needs when no service holds it), the settings switched to the PS/2
+# port, the service left stopped. Then, as the operator, every command on
+# the port reaches the keyboard on the first try: right after each switch
+# the kernel's new /dev/serio_rawN is root's alone until udev gives it to
+# the group, which qdv waits for. (QEMU's keyboard is a plain PS/2
+# keyboard: it answers EE, not the POS keyboard's header read.)
 #@ root debian
 #@ timeout 300
 . "$KT/lib/guest.sh"
@@ -21,8 +22,9 @@ after_switch() {
 
 check "the package installs" install_package
 check "the group qdv exists" getent group qdv
-check "the operator joins the group qdv" usermod -aG qdv operator
-check "the PS/2 port's driver switch is the group's" test "$(stat -c %G:%a "$PORTS/$PORT/drvctl")" = qdv:220
+check "the operator joins the groups qdv and qdvd" usermod -aG qdv,qdvd operator
+check "the PS/2 port's driver switch is the devices' group's" test "$(stat -c %G:%a "$PORTS/$PORT/drvctl")" = qdvd:220
+systemctl stop qdvd
 sed -i -e 's/^backend=virtual/backend=native/' -e 's/^;\[ps2\]/[ps2]/' -e 's/^;port=serio0/port=serio0/' /etc/qdv/qdv.ini
 grep -v '^;' /etc/qdv/qdv.ini | grep -v '^$'
 
