@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/qdvusb.h"
+#include "platform/module.h"
 #include "platform/settings.h"
 #include "platform/string_format.h"
 
@@ -51,6 +52,12 @@ std::string UsbConfigurationProblem() {
 std::string UsbSetupAdvice() {
   std::string problem = UsbConfigurationProblem();
   if (!problem.empty()) return problem;
+  // A transport library that refuses to load says why (a service it cannot
+  // bind, a shared object of the service it may not use): load it once more
+  // to learn it.
+  std::string reason;
+  if (!platform::Module::Load("QDVUSB.DLL", &reason).ok() && !reason.empty())
+    return "the USB transport library could not be loaded: " + reason;
   const std::optional<std::string> path = ServicePath();
   return "the USB transport library (libqdvusb.so beside qdv) could not be loaded or "
          "opened; it needs the keyboard-hook service " +

@@ -16,8 +16,10 @@ namespace qdv {
 // Empty when the configuration shows nothing wrong.
 std::string UsbConfigurationProblem();
 
-// UsbConfigurationProblem, or else one line naming the transport library
-// and the service it needs: why a USB interface could not be opened.
+// UsbConfigurationProblem, or else why the transport library refused to
+// load (it is loaded once more to learn it), or else one line naming the
+// transport library and the service it needs: why a USB interface could not
+// be opened.
 std::string UsbSetupAdvice();
 
 }  // namespace qdv

@@ -12,6 +12,8 @@
 //                                            "written"
 //   ipc_probe read SECTION SIZE OFFSET COUNT opens SECTION, prints COUNT bytes
 //   ipc_probe set-timer TIMER DUE_MS         opens TIMER, sets it: "set"
+//   ipc_probe path NAME                      prints the file that stands for
+//                                            NAME for the user running it
 //
 // A failure prints the error text. Exit status: 0 done, 1 failed, 2 usage.
 // Spans are real time whatever QDV_TIME_SCALE says: the test chooses them.
@@ -120,6 +122,12 @@ int main(int argc, char** argv) {
   if (command == "read" && argc == 6) return Access(false, argv + 2);
   if (command == "set-timer" && argc == 4)
     return SetTimer(argv[2], Number(argv[3]));
+  if (command == "path" && argc == 3) {
+    std::string posix;
+    if (!platform::IpcObjectPath(argv[2], &posix, &error)) return Failed(error);
+    printf("/dev/shm%s\n", posix.c_str());
+    return 0;
+  }
   fprintf(stderr, "usage: see the top of ipc_probe.cpp\n");
   return 2;
 }
