@@ -9,12 +9,21 @@ namespace {
 // the next; real time.
 constexpr std::chrono::milliseconds kAfterFailedWait{300};
 
+// After a code the worker keeps looking at the events this long (real
+// time) before it sleeps: in a transfer the next code follows within
+// microseconds, and a worker asleep costs every code a wake-up, a context
+// switch on either side.
+constexpr std::chrono::microseconds kLinger{50};
+
 }  // namespace
 
 HookWorker::HookWorker(void* shared_memory, platform::Event* down_event,
                        platform::Event* up_event, ReceiveQueue* queue)
-    : channels_{HandOverChannel(Direction::kDown, shared_memory, down_event),
-                HandOverChannel(Direction::kUp, shared_memory, up_event)},
+    : report_(shared_memory),
+      channels_{HandOverChannel(Direction::kDown, shared_memory, down_event,
+                                &report_),
+                HandOverChannel(Direction::kUp, shared_memory, up_event,
+                                &report_)},
       queue_(queue) {}
 
 HookWorker::~HookWorker() { Stop(); }
@@ -33,9 +42,11 @@ bool HookWorker::Start() {
   std::promise<void> listening;
   std::future<void> listening_now = listening.get_future();
   thread_ = std::thread([this, listening = std::move(listening)]() mutable {
+    report_.Attach();
     for (HandOverChannel& channel : channels_) channel.ClearLeftoverSignal();
     listening.set_value();
     Run();
+    report_.Detach();
   });
   listening_now.wait();
   return true;
@@ -70,8 +81,7 @@ void HookWorker::Run() {
     // the worker waits without one: the stop event ends the wait. A watched
     // channel is looked at again after a pause of real time.
     const std::span<platform::Event* const> events(wait_set.data(), count);
-    const platform::WaitAnyResult woken =
-        platform::WaitAny(events, watching ? 0 : platform::kWaitForever);
+    const platform::WaitAnyResult woken = Wait(events, watching);
     switch (woken.status) {
       case platform::WaitStatus::kTimedOut:
         std::this_thread::sleep_for(kRecheck);
@@ -85,10 +95,22 @@ void HookWorker::Run() {
           stop_requested_ = true;
         } else {
           taker[woken.index]->Take(deliver);
+          linger_until_ = std::chrono::steady_clock::now() + kLinger;
         }
         break;
     }
   }
+}
+
+platform::WaitAnyResult HookWorker::Wait(
+    std::span<platform::Event* const> events, bool watching) {
+  if (watching) return platform::WaitAny(events, 0);
+  while (std::chrono::steady_clock::now() < linger_until_) {
+    const platform::WaitAnyResult woken = platform::WaitAny(events, 0);
+    if (woken.status != platform::WaitStatus::kTimedOut) return woken;
+    std::this_thread::yield();
+  }
+  return platform::WaitAny(events, platform::kWaitForever);
 }
 
 }  // namespace qdvusb
