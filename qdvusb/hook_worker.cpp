@@ -12,7 +12,9 @@ constexpr std::chrono::milliseconds kAfterFailedWait{300};
 // After a code the worker keeps looking at the events this long (real
 // time) before it sleeps: in a transfer the next code follows within
 // microseconds, and a worker asleep costs every code a wake-up, a context
-// switch on either side.
+// switch on either side. Only with a service that asks for reports: with
+// another, receivers that all look at once would more often all read the
+// count before any decrement, and none would reset the event.
 constexpr std::chrono::microseconds kLinger{50};
 
 }  // namespace
@@ -95,7 +97,8 @@ void HookWorker::Run() {
           stop_requested_ = true;
         } else {
           taker[woken.index]->Take(deliver);
-          linger_until_ = std::chrono::steady_clock::now() + kLinger;
+          if (report_.asked())
+            linger_until_ = std::chrono::steady_clock::now() + kLinger;
         }
         break;
     }

@@ -32,6 +32,10 @@ class TakenReport {
 
   void Attach();
   void Detach();
+  // Whether the service asks for reports (seen at Attach). Such a service
+  // counts itself as the last taker, so receivers that look at the count
+  // at the same moment cannot both miss being the last.
+  bool asked() const { return marked_; }
 
   // After this receiver's decrement of a pending counter.
   void CountedOut(const uint32_t* pending) const;
