@@ -18,7 +18,8 @@
 //             the service's qdv_command, waiting for the ack, returns.)
 //   service:  code := v; ack := 0; pending := receivers + 1; set event;
 //             when pending is 1 (every receiver took it) reset the event,
-//             pending := 0 (the receivers go on), wait for ack == 1.
+//             pending := 0 (the receivers go on), wait for ack == 1 (ours:
+//             for every receiver's report, see below).
 // The service counting itself as the last taker keeps two receivers that
 // wake together from both reading 2, leaving the event set and taking the
 // code twice.
@@ -27,7 +28,7 @@
 //
 // Those six fields (offsets 844-867) are all a receiver of any service
 // relies on. The rest of the section is the service's own; ours keeps there
-// (KEYHOOK_RECEIVERS and on) what it needs to hand over without idling:
+// (offsets 0-839 and 868-887) what it needs to hand over without idling:
 //   - a table of its receivers' registrations, one slot each: the process
 //     id, when that process started and its pid namespace, so a receiver
 //     whose process ended (killed while it held the link) is no longer
@@ -42,10 +43,10 @@
 //     receivers after pending := 0. Then the service reuses the fields as
 //     soon as every counted receiver has reported the code, instead of
 //     after a safety pause (the acknowledgement shows only that one
-//     receiver is done). A receiver that does not report (another
-//     transport, a registration without a worker) costs that pause, nothing
-//     else; a receiver that does not see the mark reads and writes only the
-//     six fields.
+//     receiver is done). While a counted receiver does not report (another
+//     transport, a registration without a worker) the service falls back
+//     to that pause after the first acknowledgement; a receiver that does
+//     not see the mark reads and writes only the six fields.
 #ifndef QDV_COMMON_KEYHOOK_H_
 #define QDV_COMMON_KEYHOOK_H_
 

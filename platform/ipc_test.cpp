@@ -565,6 +565,33 @@ TEST_F(IpcTest, HandlesThatAreNotOpenFailWithAText) {
   EXPECT_FALSE(SharedMemory().Map(&error).ok());
 }
 
+// The USB keyboard-hook service and its receivers sleep on fields of their
+// section: a wake must reach a sleeper in another process even when the
+// field kept its value, and a sleep nobody ends ends at its time-out.
+TEST_F(IpcTest, AWakeReachesAFieldSleeperInAnotherProcess) {
+  SharedMemory section = SharedMemory::Create(Name(), 64);
+  SharedView view = section.Map();
+  ASSERT_TRUE(view.ok());
+  const auto* field =
+      reinterpret_cast<const uint32_t*>(static_cast<char*>(view.data()) + 8);
+
+  // An hour: only the wake can end it within the test's patience.
+  Probe sleeper({"wait-field", Name(), "64", "8", "3600000000"});
+  ASSERT_EQ("ready 0", sleeper.ReadLine());
+  auto start = steady_clock::now();
+  while (!sleeper.SleepsInFutex()) {
+    ASSERT_LT(Since(start).count(), kPatienceMs) << "the probe never slept";
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  WakeFieldWaiters(field);
+  EXPECT_EQ("returned", sleeper.ReadLine());
+
+  Probe unwoken({"wait-field", Name(), "64", "8", "100000"});
+  ASSERT_EQ("ready 0", unwoken.ReadLine());
+  EXPECT_EQ("returned", unwoken.ReadLine());
+  EXPECT_EQ(0, unwoken.Finish());
+}
+
 // --- Names another user made first --------------------------------------------
 
 // How long a refused open may take to answer: at once, really; a wait on a

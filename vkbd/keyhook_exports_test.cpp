@@ -437,6 +437,24 @@ TEST_F(KeyhookTest, ReArmingKeepsTheRegistration) {
   EXPECT_EQ(receiver.WaitForBytes(2).size(), 2u);
 }
 
+// A service unloaded after ReleaseKeyhook with a registration of its
+// process left takes it out of the section all the same: the process lives
+// on, so no prune would, and every code would wait for a receiver that is
+// not there.
+TEST_F(KeyhookTest, UnloadingTheServiceWithdrawsItsRegistrations) {
+  Receiver holder(Reports::kNo);  // another program holding the section
+  ASSERT_TRUE(holder.ok()) << holder.error();
+  ASSERT_NE(init_(), 0);
+  ASSERT_EQ(insert_(), 1);
+  ASSERT_NE(release_(), 0);
+  ASSERT_EQ(holder.Field(KEYHOOK_RECEIVERS), 1u);
+
+  library_.Release();
+
+  EXPECT_EQ(holder.Field(KEYHOOK_RECEIVERS), 0u);
+  ASSERT_NO_FATAL_FAILURE(LoadService());
+}
+
 constexpr std::array<uint8_t, vkbd::kNewModeDataBytes> kBlock = {
     0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A, 0xA5, 0x5A};
 

@@ -122,8 +122,27 @@ void KeyhookService::CloseObjectsLocked() {
 }
 
 void KeyhookService::WithdrawRegistrationsLocked() {
-  if (!view_.ok()) return;
-  for (; own_receivers_ != 0; --own_receivers_) receivers_.Remove();
+  RemoveRegistrationsLocked(own_receivers_);
+  own_receivers_ = 0;
+}
+
+void KeyhookService::RemoveRegistrationsLocked(uint32_t count) {
+  if (count == 0) return;
+  if (view_.ok()) {
+    for (uint32_t i = 0; i < count; ++i) receivers_.Remove();
+    return;
+  }
+  // Released already: the registrations live on in the section while
+  // others hold it (a live process's slot is never pruned), so take them
+  // out there.
+  platform::SharedMemory section = platform::SharedMemory::Open(
+      KEYHOOK_SHARED_MEMORY_NAME, KEYHOOK_SHARED_MEMORY_SIZE);
+  if (!section.ok()) return;  // gone, and the registrations with it
+  platform::SharedView view = section.Map();
+  if (!view.ok()) return;
+  KeyhookReceivers receivers;
+  receivers.Attach(view.data());
+  for (uint32_t i = 0; i < count; ++i) receivers.Remove();
 }
 
 uint32_t* KeyhookService::FieldAt(size_t offset) const {
@@ -186,20 +205,7 @@ bool KeyhookService::DeleteReceiver() {
   std::lock_guard lock(objects_mutex_);
   if (own_receivers_ == 0) return false;
   --own_receivers_;
-  if (view_.ok()) {
-    receivers_.Remove();
-    return true;
-  }
-  // Released already: the registration lives on in the section while
-  // others hold it, so take it out there.
-  platform::SharedMemory section = platform::SharedMemory::Open(
-      KEYHOOK_SHARED_MEMORY_NAME, KEYHOOK_SHARED_MEMORY_SIZE);
-  if (!section.ok()) return true;  // gone, and the registration with it
-  platform::SharedView view = section.Map();
-  if (!view.ok()) return true;
-  KeyhookReceivers receivers;
-  receivers.Attach(view.data());
-  receivers.Remove();
+  RemoveRegistrationsLocked(1);
   return true;
 }
 

@@ -144,6 +144,9 @@ class KeyhookService : public HostLink {
   bool CreateObjectsLocked(std::string* error);
   void CloseObjectsLocked();
   void WithdrawRegistrationsLocked();
+  // Takes `count` of this process's registrations out of the section, the
+  // one mapped or, after a release, the one still held by others.
+  void RemoveRegistrationsLocked(uint32_t count);
   uint32_t* FieldAt(size_t offset) const;
   // Waits until done() or the hand-over time-out: spins, then sleeps on
   // the fields watch() lists with their current values, `step` at a time.
