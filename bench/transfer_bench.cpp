@@ -268,8 +268,6 @@ void BM_UsbDownloadWithSecondReceiver(benchmark::State& state) {
   PluggedKeyboard keyboard(vkbd::TransferMode::kNew, false, true);
   Library library;
   if (!library.ok()) return state.SkipWithError("qdvi32.dll or its exports not found");
-  // Loaded for the whole case, so the service's objects stay between downloads.
-  platform::Module transport = platform::Module::Load("QDVUSB.DLL");
   SecondReceiver receiver;
   if (!receiver.ok()) return state.SkipWithError("qdvusb_receiver did not open the USB link");
   const double cpu_before = receiver.CpuMs();
