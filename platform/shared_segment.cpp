@@ -67,7 +67,8 @@ std::string OwnershipProblem(const struct stat& st) {
   }
   if ((st.st_mode & 077) != 0) {
     char mode[8];
-    snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    snprintf(mode, sizeof mode, "%04o",
+             static_cast<unsigned>(st.st_mode & 07777));
     return std::string("is open to other users (mode ") + mode +
            "): it was not made by this tool set";
   }

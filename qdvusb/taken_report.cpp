@@ -18,8 +18,8 @@ uint32_t* TakenReport::Word(size_t offset) const {
 
 void TakenReport::Attach() {
   Detach();
-  marked_ = std::atomic_ref(*Word(KEYHOOK_SERVICE_MARK)).load() ==
-            KEYHOOK_MARK_VALUE;
+  marked_ =
+      std::atomic_ref(*Word(KEYHOOK_SERVICE_MARK)).load() == KEYHOOK_MARK_VALUE;
   if (!marked_) return;
   const auto self = static_cast<uint32_t>(getpid());
   for (size_t slot = 0; slot < KEYHOOK_SLOTS; ++slot) {
@@ -57,8 +57,8 @@ uint32_t TakenReport::Serial(bool key_up) const {
 
 void TakenReport::Took(bool key_up, uint32_t serial) const {
   if (!slot_) return;
-  uint32_t* taken = Word(*slot_ + (key_up ? KEYHOOK_SLOT_UP_TAKEN
-                                          : KEYHOOK_SLOT_DOWN_TAKEN));
+  uint32_t* taken =
+      Word(*slot_ + (key_up ? KEYHOOK_SLOT_UP_TAKEN : KEYHOOK_SLOT_DOWN_TAKEN));
   std::atomic_ref(*taken).store(serial);
   platform::WakeFieldWaiters(taken);
 }

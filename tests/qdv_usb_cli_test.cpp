@@ -159,6 +159,8 @@ TEST_F(QdvUsbTest, TheServicesSectionMadeByAnotherUserIsNamedWithItsOwner) {
                                        fs::perms::others_exec);
   Configure("");
   fs::copy_file(kGolden / "lang_us.qdv", Path("keys.qdv"));
+  WriteFile(Path("qdvi32.log"), "");  // the technician's log, nobody's own
+  ASSERT_EQ(0, chown(Path("qdvi32.log").c_str(), qdv_test::kNobody, qdv_test::kNobody));
   const std::vector<std::string> env = {"QDV_CONFIG=" + Path("qdv.ini").string(),
                                         "QDV_TIME_SCALE=0.01", "PATH=/usr/bin:/bin",
                                         "HOME=/nonexistent"};
@@ -193,10 +195,13 @@ TEST_F(QdvUsbTest, TheServicesSectionMadeByAnotherUserIsNamedWithItsOwner) {
   EXPECT_NE(0, r.status) << r.out;
   EXPECT_TRUE(Contains(r.out, "qdv: the USB transport library could not be loaded: "))
       << r.out;
-  EXPECT_TRUE(Contains(r.out, "\"OposSharedMemory\": " + file +
-                                  " belongs to the user root (uid 0), not to the user "
-                                  "nobody (uid 65534)\n"))
-      << r.out;
+  const std::string whose = "\"OposSharedMemory\": " + file +
+                            " belongs to the user root (uid 0), not to the user nobody "
+                            "(uid 65534)";
+  EXPECT_TRUE(Contains(r.out, whose + "\n")) << r.out;
+  const std::string log = ReadFile(Path("qdvi32.log"));
+  EXPECT_TRUE(Contains(log, " USB QDVUSB.DLL not loaded: ")) << log;
+  EXPECT_TRUE(Contains(log, whose)) << log;
 }
 
 }  // namespace

@@ -155,7 +155,8 @@ uint32_t KeyhookReceivers::Prune() {
     }
     const auto pid = static_cast<pid_t>(
         std::atomic_ref(*Word(at + KEYHOOK_SLOT_PID)).load());
-    const uint64_t start = std::atomic_ref(*Wide(at + KEYHOOK_SLOT_START)).load();
+    const uint64_t start =
+        std::atomic_ref(*Wide(at + KEYHOOK_SLOT_START)).load();
     const uint64_t pid_ns =
         std::atomic_ref(*Wide(at + KEYHOOK_SLOT_PID_NS)).load();
     // A pid of another namespace means another process here.

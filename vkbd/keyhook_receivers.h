@@ -79,7 +79,9 @@ class KeyhookReceivers {
 
   uint32_t* Word(size_t offset) const;
   uint64_t* Wide(size_t offset) const;
-  static size_t SlotAt(uint32_t slot) { return KEYHOOK_TABLE + slot * KEYHOOK_SLOT_SIZE; }
+  static size_t SlotAt(uint32_t slot) {
+    return KEYHOOK_TABLE + slot * KEYHOOK_SLOT_SIZE;
+  }
   bool Ended(uint32_t slot, pid_t pid, uint64_t start);
   void Forget(uint32_t slot);
   bool Free(uint32_t slot);

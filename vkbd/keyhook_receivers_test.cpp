@@ -1,5 +1,6 @@
 #include "vkbd/keyhook_receivers.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -9,8 +10,6 @@
 #include <atomic>
 #include <cstring>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vkbd {
 namespace {
