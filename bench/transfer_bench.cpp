@@ -19,23 +19,35 @@
 // of the whole process, for the filter-driver path as well, side by side.
 // BM_TransferAtTheWiresPace (at the end) sets transfers against a keyboard
 // that keeps a real wire's time.
-// BM_UsbReadWaitingForNothing is one readdata_USB of the USB transport that
+// BM_UsbDownloadWithSecondReceiver is that USB download with a second
+// program holding the link (see there). BM_UsbReadWaitingForNothing is one
+// readdata_USB of the USB transport that
 // waits 2000 ms for a byte that never comes, at the time scale 1: its CPU
 // time is what the wait costs (the goal: below 20 ms).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 
+#include "common/keyhook.h"
 #include "common/qdvi32.h"
 #define QDV_QDVUSB_NO_PROTOTYPES
 #include "common/qdvusb.h"
 #include "platform/clock.h"
+#include "platform/ipc.h"
 #include "platform/keyboard.h"
 #include "platform/module.h"
 #include "platform/scoped_test_config.h"
@@ -178,6 +190,113 @@ void BM_DownloadPath(benchmark::State& state) {
 BENCHMARK(BM_DownloadPath)
     ->ArgName("path")
     ->DenseRange(0, 2)
+    ->MeasureProcessCPUTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// BM_UsbDownloadWithSecondReceiver: the USB download of BM_DownloadPath
+// (path 1), while a second process (qdvusb_receiver, beside this program)
+// holds the USB link open and waits, as a POS program would: every code is
+// handed to both. It reports that process's CPU time for the case
+// (receiver_cpu_ms) and the hand-overs the service ended without every
+// receiver (handover_timeouts, from the service's section).
+class SecondReceiver {
+ public:
+  SecondReceiver() {
+    const std::string program =
+        (fs::path(platform::ProgramPath()).parent_path() / "qdvusb_receiver").string();
+    int to_child[2], from_child[2];
+    if (pipe2(to_child, O_CLOEXEC) != 0 || pipe2(from_child, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    // The environment names this process's settings, so it plugs in the same
+    // keyboard and meets the same service objects.
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(to_child[0]);
+    close(from_child[1]);
+    in_ = to_child[1];
+    out_ = from_child[0];
+    ok_ = pid_ > 0 && Line() == "loaded" && Ask("open") == "open 0";
+  }
+  ~SecondReceiver() {
+    if (pid_ > 0) {
+      Ask("close");
+      Ask("quit");
+      waitpid(pid_, nullptr, 0);
+    }
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+  }
+  bool ok() const { return ok_; }
+
+  // Its user and system time so far.
+  double CpuMs() const {
+    std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const size_t end = text.rfind(')');
+    if (end == std::string::npos) return 0;
+    std::istringstream fields(text.substr(end + 2));
+    std::string skip;
+    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
+    double utime = 0, stime = 0;
+    fields >> utime >> stime;
+    return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  std::string Ask(const std::string& command) {
+    const std::string line = command + "\n";
+    if (write(in_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return "";
+    return Line();
+  }
+  std::string Line() {
+    std::string line;
+    char c;
+    while (read(out_, &c, 1) == 1 && c != '\n') line.push_back(c);
+    return line;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  bool ok_ = false;
+};
+
+uint32_t HandOverTimeouts() {
+  platform::SharedMemory section =
+      platform::SharedMemory::Open(KEYHOOK_SHARED_MEMORY_NAME, KEYHOOK_SHARED_MEMORY_SIZE);
+  platform::SharedView view = section.Map();
+  if (!view.ok()) return 0;
+  return std::atomic_ref(*reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(view.data()) +
+                                                      KEYHOOK_HANDOVER_TIMEOUTS))
+      .load();
+}
+
+void BM_UsbDownloadWithSecondReceiver(benchmark::State& state) {
+  PluggedKeyboard keyboard(vkbd::TransferMode::kNew, false, true);
+  Library library;
+  if (!library.ok()) return state.SkipWithError("qdvi32.dll or its exports not found");
+  SecondReceiver receiver;
+  if (!receiver.ok()) return state.SkipWithError("qdvusb_receiver did not open the USB link");
+  const double cpu_before = receiver.CpuMs();
+  const uint32_t timeouts_before = HandOverTimeouts();
+  for (auto _ : state) {
+    char record[kRecordSize] = {};
+    std::snprintf(record, sizeof record, "%s", "USB check");
+    const int32_t result = library.download(kLargeKeytable.c_str(), record, nullptr);
+    if (result < 302) return state.SkipWithError(record);
+  }
+  state.counters["receiver_cpu_ms"] = benchmark::Counter(
+      receiver.CpuMs() - cpu_before, benchmark::Counter::kAvgIterations);
+  state.counters["handover_timeouts"] = HandOverTimeouts() - timeouts_before;
+  state.SetBytesProcessed(state.iterations() *
+                          static_cast<int64_t>(fs::file_size(kLargeKeytable)));
+}
+BENCHMARK(BM_UsbDownloadWithSecondReceiver)
     ->MeasureProcessCPUTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

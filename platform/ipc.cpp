@@ -311,6 +311,29 @@ void SharedView::Unmap() {
   segment_.reset();
 }
 
+// ------------------------------------------------------- Shared fields
+
+// A field is used in place as the futex word it is.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+
+const std::atomic<uint32_t>* AsAtomic(const uint32_t* field) {
+  return reinterpret_cast<const std::atomic<uint32_t>*>(field);
+}
+
+void WaitForFieldChange(std::span<const WatchedField> fields,
+                        std::chrono::microseconds timeout) {
+  if (fields.empty() || fields.size() > kMaxWaitObjects) return;
+  FutexWord words[kMaxWaitObjects] = {};
+  for (size_t i = 0; i < fields.size(); ++i)
+    words[i] = {AsAtomic(fields[i].field), fields[i].expected};
+  const timespec end = ToTimespec(
+      NowNs() +
+      std::chrono::duration_cast<std::chrono::nanoseconds>(timeout).count());
+  FutexWaitAny(std::span(words, fields.size()), &end);
+}
+
+void WakeFieldWaiters(const uint32_t* field) { FutexWakeAll(AsAtomic(field)); }
+
 // --------------------------------------------------------- WaitableTimer
 
 WaitableTimer::WaitableTimer() = default;

@@ -40,6 +40,7 @@
 #ifndef QDV_PLATFORM_IPC_H_
 #define QDV_PLATFORM_IPC_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -195,6 +196,27 @@ class QDV_EXPORT SharedView {
   void* data_ = nullptr;
   size_t size_ = 0;
 };
+
+// Sleeping on 32-bit fields of a mapped view, for a protocol that hands over
+// through the fields of a section rather than through events (the USB
+// keyboard-hook service's). A field is 4-byte aligned and lives in a view of
+// a SharedMemory; the waiter and the waker may be in different processes.
+struct WatchedField {
+  const uint32_t* field;
+  uint32_t expected;  // the value the waiter saw: it sleeps while it holds
+};
+
+// Sleeps while every field still holds its expected value, until a
+// WakeFieldWaiters on one of them, or |timeout| (real time, not scaled: the
+// caller bounds a wait on a peer). It may return early (a signal, a change
+// of a field no one woke for): the caller reads its fields again. 1 to
+// kMaxWaitObjects fields.
+QDV_EXPORT void WaitForFieldChange(std::span<const WatchedField> fields,
+                                   std::chrono::microseconds timeout);
+
+// Wakes every thread of every process in WaitForFieldChange on |field|. The
+// field is written before the wake.
+QDV_EXPORT void WakeFieldWaiters(const uint32_t* field);
 
 // A manual-reset waitable timer: signalled once its due time has come, until
 // it is set again.

@@ -12,6 +12,13 @@
 //                                            "written"
 //   ipc_probe read SECTION SIZE OFFSET COUNT opens SECTION, prints COUNT bytes
 //   ipc_probe set-timer TIMER DUE_MS         opens TIMER, sets it: "set"
+//   ipc_probe path NAME                      prints the file that stands for
+//                                            NAME for the user running it
+//   ipc_probe wait-field SECTION SIZE OFFSET TIMEOUT_US
+//                                            opens SECTION, "ready <value>"
+//                                            of the 32-bit field at OFFSET,
+//                                            then sleeps on it (real time):
+//                                            "returned"
 //
 // A failure prints the error text. Exit status: 0 done, 1 failed, 2 usage.
 // Spans are real time whatever QDV_TIME_SCALE says: the test chooses them.
@@ -19,6 +26,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -95,6 +104,27 @@ int Access(bool write, char** args) {
   return 0;
 }
 
+int WaitField(char** args) {
+  std::string error;
+  platform::SharedMemory section =
+      platform::SharedMemory::Open(args[0], Number(args[1]), &error);
+  if (!section.ok()) return Failed(error);
+  platform::SharedView view = section.Map(&error);
+  if (!view.ok()) return Failed(error);
+  const size_t offset = Number(args[2]);
+  if (offset % 4 != 0 || offset + 4 > view.size()) {
+    return Failed("not a field of the section");
+  }
+  const auto* field = reinterpret_cast<const uint32_t*>(
+      static_cast<const char*>(view.data()) + offset);
+  const platform::WatchedField watched = {field, *field};
+  printf("ready %u\n", watched.expected);
+  fflush(stdout);
+  platform::WaitForFieldChange(std::span(&watched, 1),
+                               std::chrono::microseconds(Number(args[3])));
+  return Say("returned");
+}
+
 int SetTimer(const char* name, uint32_t due_ms) {
   std::string error;
   platform::WaitableTimer timer = platform::WaitableTimer::Open(name, &error);
@@ -120,6 +150,13 @@ int main(int argc, char** argv) {
   if (command == "read" && argc == 6) return Access(false, argv + 2);
   if (command == "set-timer" && argc == 4)
     return SetTimer(argv[2], Number(argv[3]));
+  if (command == "wait-field" && argc == 6) return WaitField(argv + 2);
+  if (command == "path" && argc == 3) {
+    std::string posix;
+    if (!platform::IpcObjectPath(argv[2], &posix, &error)) return Failed(error);
+    printf("/dev/shm%s\n", posix.c_str());
+    return 0;
+  }
   fprintf(stderr, "usage: see the top of ipc_probe.cpp\n");
   return 2;
 }

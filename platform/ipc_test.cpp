@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/module.h"
 #include "platform/scoped_test_config.h"
+#include "tests/as_nobody.h"
 
 extern char** environ;
 
@@ -566,6 +567,206 @@ TEST_F(IpcTest, HandlesThatAreNotOpenFailWithAText) {
   EXPECT_EQ(WaitStatus::kFailed, WaitAny(too_many, 0).status);
   EXPECT_FALSE(WaitableTimer().SetOnce(1, &error));
   EXPECT_FALSE(SharedMemory().Map(&error).ok());
+}
+
+// The USB keyboard-hook service and its receivers sleep on fields of their
+// section: a wake must reach a sleeper in another process even when the
+// field kept its value, and a sleep nobody ends ends at its time-out.
+TEST_F(IpcTest, AWakeReachesAFieldSleeperInAnotherProcess) {
+  SharedMemory section = SharedMemory::Create(Name(), 64);
+  SharedView view = section.Map();
+  ASSERT_TRUE(view.ok());
+  const auto* field =
+      reinterpret_cast<const uint32_t*>(static_cast<char*>(view.data()) + 8);
+
+  // An hour: only the wake can end it within the test's patience.
+  Probe sleeper({"wait-field", Name(), "64", "8", "3600000000"});
+  ASSERT_EQ("ready 0", sleeper.ReadLine());
+  auto start = steady_clock::now();
+  while (!sleeper.SleepsInFutex()) {
+    ASSERT_LT(Since(start).count(), kPatienceMs) << "the probe never slept";
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  WakeFieldWaiters(field);
+  EXPECT_EQ("returned", sleeper.ReadLine());
+
+  Probe unwoken({"wait-field", Name(), "64", "8", "100000"});
+  ASSERT_EQ("ready 0", unwoken.ReadLine());
+  EXPECT_EQ("returned", unwoken.ReadLine());
+  EXPECT_EQ(0, unwoken.Finish());
+}
+
+// --- Names another user made first --------------------------------------------
+
+// How long a refused open may take to answer: at once, really; a wait on a
+// lock that is never given up would run into it.
+constexpr int kRefusalPatienceMs = 10000;
+
+std::string FileOf(const std::string& name) {
+  std::string posix;
+  return IpcObjectPath(name, &posix, nullptr) ? "/dev/shm" + posix : "";
+}
+
+// Takes the guard lock every open and close of an object waits for (the
+// lock on byte 0 of the object's file, shared_segment.cpp).
+bool LockGuard(int fd) {
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 1;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+// The file of a name made first by the user nobody, open to everyone, with
+// its guard lock held until this object goes: what a hostile local user can
+// do to the names of another.
+class PlantedByNobody {
+ public:
+  explicit PlantedByNobody(std::string file) : file_(std::move(file)) {
+    int ready[2], hold[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(hold[1]);
+      int fd = -1;
+      const bool planted =
+          qdv_test::BecomeNobody() &&
+          (fd = open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666)) >= 0 &&
+          fchmod(fd, 0666) == 0 && ftruncate(fd, 8192) == 0 && LockGuard(fd);
+      const char answer = planted ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      char c;
+      while (read(hold[0], &c, 1) > 0) {
+      }
+      unlink(file_.c_str());
+      _exit(0);
+    }
+    close(ready[1]);
+    close(hold[0]);
+    hold_ = hold[1];
+    char answer = 0;
+    ok_ = pid_ > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+  }
+  ~PlantedByNobody() {
+    if (hold_ >= 0) close(hold_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    unlink(file_.c_str());
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string file_;
+  pid_t pid_ = -1;
+  int hold_ = -1;
+  bool ok_ = false;
+};
+
+struct PlantedCase {
+  const char* name;
+  // ipc_probe's arguments; "%NAME%" stands for the planted name.
+  std::vector<std::string> probe;
+  const char* refusal;  // how the probe's error begins
+};
+
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+
+class PlantedNameTest : public ::testing::TestWithParam<PlantedCase> {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+  }
+  static std::string Name() {
+    return "ipctest-" + std::to_string(getpid()) + "-planted-" +
+           GetParam().name;
+  }
+};
+
+// Before the owner was checked the open waited for the planted lock, for
+// good: every USB operation of the victim hung.
+TEST_P(PlantedNameTest, IsRefusedAtOnceNamingItsFileAndOwner) {
+  PlantedByNobody planted(FileOf(Name()));
+  ASSERT_TRUE(planted.ok()) << "nobody could not make " << FileOf(Name());
+  std::vector<std::string> args = GetParam().probe;
+  for (std::string& arg : args)
+    if (arg == "%NAME%") arg = Name();
+
+  Probe probe(args);
+  const std::string line = probe.ReadLine(kRefusalPatienceMs);
+
+  ASSERT_FALSE(line.empty()) << "no answer in " << kRefusalPatienceMs
+                             << " ms: the open waits on the planted lock";
+  EXPECT_EQ(std::string(GetParam().refusal) + " \"" + Name() + "\": " +
+                FileOf(Name()) +
+                " belongs to the user nobody (uid 65534), not to the user "
+                "root (uid 0)",
+            line);
+  EXPECT_EQ(1, probe.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Opens, PlantedNameTest,
+    ::testing::Values(
+        PlantedCase{"CreatingAnEvent", {"hold", "%NAME%"},
+                    "cannot create the event"},
+        PlantedCase{"OpeningAnEvent", {"set", "%NAME%"},
+                    "cannot open the event"},
+        PlantedCase{"OpeningASection", {"read", "%NAME%", "16", "0", "1"},
+                    "cannot open the shared memory"},
+        PlantedCase{"OpeningATimer", {"set-timer", "%NAME%", "1"},
+                    "cannot open the waitable timer"}),
+    [](const ::testing::TestParamInfo<PlantedCase>& info) {
+      return std::string(info.param.name);
+    });
+
+// A file of this user that others may open is no object this tool set
+// made (it makes them 0600): another user could lock it.
+TEST_F(IpcTest, AnObjectOpenToOtherUsersIsRefused) {
+  const std::string file = FileOf(Name());
+  const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0) << file;
+  ASSERT_EQ(0, fchmod(fd, 0606));
+  close(fd);
+
+  std::string error;
+  EXPECT_FALSE(Event::Create(Name(), EventReset::kManual, false, nullptr,
+                             &error)
+                   .ok());
+  EXPECT_NE(std::string::npos,
+            error.find(": " + file + " is open to other users (mode 0606)"))
+      << error;
+  unlink(file.c_str());
+}
+
+// A process of this user that holds the guard lock (stopped while it
+// opened the name, say) delays an open by a bounded time, not for good.
+TEST_F(IpcTest, AGuardLockHeldByAnotherProcessEndsTheWaitWithAReason) {
+  Event event = Event::Create(Name(), EventReset::kManual, false);
+  ASSERT_TRUE(event.ok());
+  {
+    // A description of its own, so the probe's open waits for it. Let go
+    // before the event closes, which takes the guard too.
+    struct HeldGuard {
+      int fd;
+      ~HeldGuard() {
+        if (fd >= 0) close(fd);
+      }
+    } held{open(FileOf(Name()).c_str(), O_RDWR)};
+    ASSERT_GE(held.fd, 0);
+    ASSERT_TRUE(LockGuard(held.fd));
+
+    Probe probe({"set", Name()});
+    const std::string line = probe.ReadLine(kPatienceMs);
+
+    ASSERT_FALSE(line.empty()) << "no answer in " << kPatienceMs << " ms";
+    EXPECT_NE(std::string::npos,
+              line.find(": " + FileOf(Name()) +
+                        " stays locked by another process of the user root"))
+        << line;
+  }
+  EXPECT_EQ("set", RunProbe({"set", Name()})) << "usable once let go";
 }
 
 }  // namespace

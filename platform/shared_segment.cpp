@@ -2,11 +2,15 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -25,23 +29,104 @@ constexpr int kMaxOpenAttempts = 100;
 // The largest section we hand out; a bound on what a name can make us map.
 constexpr uint64_t kMaxSectionSize = uint64_t{1} << 30;
 
+// The guard lock is held for the few system calls of an open or a close.
+// Only processes of this user (or root) can open an object that passed the
+// owner check, so a guard held longer is one of them stopped or stuck in
+// the middle: the wait for it is bounded (real time, not scaled: it guards
+// against a peer, not against the keyboard). The kernel has no timed
+// F_OFD_SETLKW, so the lock is tried again with a growing pause.
+constexpr std::chrono::milliseconds kGuardPatience{2000};
+constexpr std::chrono::microseconds kFirstGuardRetry{20};
+constexpr std::chrono::microseconds kLongestGuardRetry{10000};
+
 std::string ErrnoText(const std::string& what, int err) {
   return what + ": " + strerror(err);
 }
 
-bool LockByte(int fd, off_t byte, short type, bool wait) {
+// "the user nobody (uid 65534)", or "uid 1234" for a uid without a name.
+std::string UserText(uid_t uid) {
+  std::string id = "uid " + std::to_string(uid);
+  struct passwd entry = {};
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) != 0 ||
+      found == nullptr) {
+    return id;
+  }
+  return std::string("the user ") + found->pw_name + " (" + id + ")";
+}
+
+// Why an object that is not this user's alone must not be used: anyone who
+// may open it may also lock it and so hold every waiter of this user.
+// Empty when it is a regular file of this user, closed to everyone else.
+std::string OwnershipProblem(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return "is not a shared memory object";
+  if (st.st_uid != geteuid()) {
+    return "belongs to " + UserText(st.st_uid) + ", not to " +
+           UserText(geteuid());
+  }
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    snprintf(mode, sizeof mode, "%04o",
+             static_cast<unsigned>(st.st_mode & 07777));
+    return std::string("is open to other users (mode ") + mode +
+           "): it was not made by this tool set";
+  }
+  return std::string();
+}
+
+// After an open that the permissions refused: whose the object is, when
+// another user's (where the kernel's protected_regular rule keeps even root
+// from opening another user's file in /dev/shm).
+std::string RefusedOpenText(const std::string& file, int err) {
+  std::string text = ErrnoText("cannot open", err);
+  struct stat st = {};
+  if (err == EACCES && lstat(file.c_str(), &st) == 0 && st.st_uid != geteuid())
+    text += " (it belongs to " + UserText(st.st_uid) + ")";
+  return text;
+}
+
+bool SetLock(int fd, off_t byte, short type) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = byte;
   lock.l_len = 1;
-  while (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock) == -1) {
+  while (fcntl(fd, F_OFD_SETLK, &lock) == -1) {
     if (errno != EINTR) return false;
   }
   return true;
 }
 
-void UnlockByte(int fd, off_t byte) { LockByte(fd, byte, F_UNLCK, false); }
+// Takes the lock, waiting at most kGuardPatience for another holder to give
+// it up. False with errno set (EAGAIN: still held at the end).
+bool LockByte(int fd, off_t byte, short type) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point give_up = Clock::now() + kGuardPatience;
+  std::chrono::microseconds pause = kFirstGuardRetry;
+  while (!SetLock(fd, byte, type)) {
+    if ((errno != EAGAIN && errno != EACCES) || Clock::now() >= give_up) {
+      return false;
+    }
+    const auto us = pause.count();
+    const timespec step = {static_cast<time_t>(us / 1000000),
+                           static_cast<long>(us % 1000000 * 1000)};
+    nanosleep(&step, nullptr);
+    pause = std::min(pause * 2, kLongestGuardRetry);
+  }
+  return true;
+}
+
+std::string LockFailureText(int err) {
+  if (err == EAGAIN || err == EACCES) {
+    return "stays locked by another process of " + UserText(geteuid()) +
+           " for more than " + std::to_string(kGuardPatience.count()) +
+           " ms (one stopped while it opened or closed the object?)";
+  }
+  return ErrnoText("cannot lock", err);
+}
+
+void UnlockByte(int fd, off_t byte) { SetLock(fd, byte, F_UNLCK); }
 
 // Whether an open file description other than |fd|'s holds the object.
 bool OthersHold(int fd) {
@@ -149,31 +234,44 @@ Attempt TryAcquire(const std::string& posix_name, const SegmentRequest& request,
                    int* fd_out, SegmentHeader** header_out,
                    bool* already_existed, std::string* error) {
   bool create = request.disposition == SegmentDisposition::kCreateOrOpen;
+  // A link planted under the name is not followed, and a FIFO does not
+  // block the open.
   int fd = shm_open(posix_name.c_str(),
-                    O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
+                    O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK |
+                        (create ? O_CREAT : 0),
+                    0600);
   if (fd == -1) {
-    *error =
-        errno == ENOENT ? "does not exist" : ErrnoText("cannot open", errno);
+    const int err = errno;
+    *error = err == ENOENT ? "does not exist"
+                           : RefusedOpenText(SegmentFilePath(posix_name), err);
     return Attempt::kFailed;
   }
   auto fail = [&](Attempt attempt) {
     close(fd);  // drops the guard lock with the descriptor
     return attempt;
   };
-  if (!LockByte(fd, kGuardByte, F_WRLCK, true)) {
-    *error = ErrnoText("cannot lock", errno);
-    return fail(Attempt::kFailed);
-  }
+  // Whose it is before anything waits on it: another user's object could
+  // be held locked for good.
   struct stat st = {};
   if (fstat(fd, &st) == -1) {
     *error = ErrnoText("cannot inspect", errno);
     return fail(Attempt::kFailed);
   }
-  if (st.st_nlink == 0) return fail(Attempt::kRetry);
-  if (st.st_uid != geteuid()) {
-    *error = "belongs to another user";
+  if (std::string problem = OwnershipProblem(st); !problem.empty()) {
+    *error = std::move(problem);
     return fail(Attempt::kFailed);
   }
+  if (!LockByte(fd, kGuardByte, F_WRLCK)) {
+    *error = LockFailureText(errno);
+    return fail(Attempt::kFailed);
+  }
+  // Again under the lock: the size, and whether a closer removed the name
+  // in the meantime.
+  if (fstat(fd, &st) == -1) {
+    *error = ErrnoText("cannot inspect", errno);
+    return fail(Attempt::kFailed);
+  }
+  if (st.st_nlink == 0) return fail(Attempt::kRetry);
 
   // No holder: new, or left behind by processes that died. Either way it is
   // gone as far as Windows semantics go.
@@ -196,7 +294,7 @@ Attempt TryAcquire(const std::string& posix_name, const SegmentRequest& request,
   if (header == nullptr) return fail(Attempt::kFailed);
 
   // No one ever takes the holder byte exclusively, so this cannot block.
-  if (!LockByte(fd, kHolderByte, F_RDLCK, false)) {
+  if (!SetLock(fd, kHolderByte, F_RDLCK)) {
     *error = ErrnoText("cannot lock", errno);
     munmap(header, SegmentHeaderSize());
     return fail(Attempt::kFailed);
@@ -209,6 +307,10 @@ Attempt TryAcquire(const std::string& posix_name, const SegmentRequest& request,
 }
 
 }  // namespace
+
+std::string SegmentFilePath(const std::string& posix_name) {
+  return "/dev/shm" + posix_name;
+}
 
 size_t SegmentHeaderSize() {
   static const size_t size = [] {
@@ -260,13 +362,14 @@ std::shared_ptr<SharedSegment> SharedSegment::Acquire(
         return std::shared_ptr<SharedSegment>(
             new SharedSegment(fd, header, std::string(name), posix_name));
       case Attempt::kFailed:
-        *error = quoted + " (" + posix_name + ") " + text;
+        *error = quoted + ": " + SegmentFilePath(posix_name) + " " + text;
         return nullptr;
       case Attempt::kRetry:
         break;
     }
   }
-  *error = quoted + " (" + posix_name + ") keeps being removed while opened";
+  *error = quoted + ": " + SegmentFilePath(posix_name) +
+           " keeps being removed while opened";
   return nullptr;
 }
 
@@ -282,9 +385,11 @@ SharedSegment::~SharedSegment() {
   munmap(header_, SegmentHeaderSize());
   // In a forked child the descriptor shares the parent's locks: closing it
   // there must not give up the parent's reference.
-  if (!posix_name_.empty() && owner_pid_ == getpid()) {
-    LockByte(fd_, kGuardByte, F_WRLCK, true);
-    if (!OthersHold(fd_)) shm_unlink(posix_name_.c_str());
+  // Without the guard (held too long by a stuck process) the name stays:
+  // the next opener finds no holder and makes the object afresh.
+  if (!posix_name_.empty() && owner_pid_ == getpid() &&
+      LockByte(fd_, kGuardByte, F_WRLCK) && !OthersHold(fd_)) {
+    shm_unlink(posix_name_.c_str());
   }
   close(fd_);  // drops this handle's guard and holder locks
 }

@@ -3,9 +3,13 @@
 // events, sections and timer of ipc.h.
 //
 // A segment is a POSIX shared memory object "/qdv-<uid>-[<scope>-]<name>" (see
-// IpcObjectPath in ipc.h), created with permissions 0600 and refused when it
-// belongs to another user. Its first page is a SegmentHeader; a section's
-// data follows at header()->data_offset, page aligned.
+// IpcObjectPath in ipc.h), created with permissions 0600. Another local user
+// is an adversary who may make the name first: before anything waits on the
+// object it is opened without following a link and refused unless it is a
+// regular file of this user that no one else may open (the error names the
+// file and its owner). Every wait for one of its locks is bounded (2 s).
+// Its first page is a SegmentHeader; a section's data follows at
+// header()->data_offset, page aligned.
 //
 // Reference counting is left to the kernel, so that a process that dies
 // holding a handle does not keep the name alive for ever: every open
@@ -113,6 +117,10 @@ class SharedSegment {
 
 // Size of the header page (the system page size).
 size_t SegmentHeaderSize();
+
+// The file behind the POSIX shared memory name |posix_name| ("/qdv-0-X" is
+// "/dev/shm/qdv-0-X"), as error texts show it.
+std::string SegmentFilePath(const std::string& posix_name);
 
 }  // namespace platform
 

@@ -40,8 +40,12 @@ bool UsbBound() { return Usb().library.ok(); }
 uint8_t UsbBind() {
   UsbBinding& usb = Usb();
   if (usb.library.ok()) return 0;
-  usb.library = platform::Module::Load("QDVUSB.DLL");
-  if (!usb.library.ok()) return 1;
+  std::string reason;
+  usb.library = platform::Module::Load("QDVUSB.DLL", &reason);
+  if (!usb.library.ok()) {
+    OperationLog().Write("%s USB QDVUSB.DLL not loaded: %s \n", reason.c_str());
+    return 1;
+  }
   const platform::ExportSlot slots[] = {
       platform::BindTo("snddata_USB", &usb.snddata),
       platform::BindTo("Check_USB", &usb.check),

@@ -15,8 +15,9 @@ static_assert(std::endian::native == std::endian::little);
 using SteadyClock = std::chrono::steady_clock;
 
 // While the others take the code: first only yield (another receiver
-// already woken takes it within microseconds), then sleep in short steps
-// (a service that itself looks now and then at the count).
+// already woken takes it within microseconds), then sleep on the counter in
+// short steps (a service that itself looks now and then at the count, and
+// does not wake its receivers).
 constexpr int kYieldsBeforeSleeping = 16;
 constexpr std::chrono::microseconds kPollStep{50};
 
@@ -33,10 +34,12 @@ constexpr Offsets kUpFields = {KEYHOOK_UP_PENDING, KEYHOOK_UP_CODE,
 }  // namespace
 
 HandOverChannel::HandOverChannel(Direction direction, void* shared_memory,
-                                 platform::Event* event)
+                                 platform::Event* event,
+                                 const TakenReport* report)
     : direction_(direction),
       shared_(static_cast<uint8_t*>(shared_memory)),
-      event_(event) {
+      event_(event),
+      report_(report) {
   const Offsets& fields =
       direction == Direction::kDown ? kDownFields : kUpFields;
   pending_ = fields.pending;
@@ -84,24 +87,30 @@ void HandOverChannel::Take(const std::function<void(uint8_t)>& deliver) {
   }
   if (seen == 1) event_->Reset();  // the last taker
   pending.fetch_sub(1);
+  report_->CountedOut(Field(pending_));
   const bool everyone_took_it = WaitForOtherTakers();
+  const bool key_up = direction_ == Direction::kUp;
+  const uint32_t serial = report_->Serial(key_up);
   deliver(ByteFor(direction_, std::atomic_ref(*Field(code_)).load()));
   std::atomic_ref(*Field(ack_)).store(1);
+  report_->Took(key_up, serial);
   if (!everyone_took_it) state_ = State::kAwaitingEnd;
 }
 
 bool HandOverChannel::WaitForOtherTakers() const {
   std::atomic_ref pending(*Field(pending_));
   const SteadyClock::time_point give_up = SteadyClock::now() + kHandOverLimit;
-  for (int round = 0; pending.load() != 0; ++round) {
+  for (int round = 0;; ++round) {
+    const uint32_t seen = pending.load();
+    if (seen == 0) return true;
     if (round < kYieldsBeforeSleeping) {
       std::this_thread::yield();
       continue;
     }
     if (SteadyClock::now() >= give_up) return false;
-    std::this_thread::sleep_for(kPollStep);
+    const platform::WatchedField counter = {Field(pending_), seen};
+    platform::WaitForFieldChange(std::span(&counter, 1), kPollStep);
   }
-  return true;
 }
 
 uint8_t HandOverChannel::ByteFor(Direction direction, uint32_t code) {

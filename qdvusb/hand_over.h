@@ -12,6 +12,10 @@
 //     acknowledgement to 1. (The byte is handed on before the
 //     acknowledgement, so a sender that returns once its reply is
 //     acknowledged finds the reply queued.)
+// To a service that asks for reports (taken_report.h) it also reports the
+// code taken and wakes the service after its decrement; its wait for the
+// counter to reach 0 sleeps on the counter in short steps, so a service
+// that wakes it ends the wait at once and one that does not costs a step.
 //
 // Faults of others it survives:
 //   - A receiver in another process that died without taking the code
@@ -37,6 +41,7 @@
 #include <functional>
 
 #include "platform/ipc.h"
+#include "qdvusb/taken_report.h"
 
 namespace qdvusb {
 
@@ -52,9 +57,10 @@ class HandOverChannel {
   enum class State { kListening, kAwaitingEnd, kIgnoringSignal };
 
   // `shared_memory`: the mapped section (KEYHOOK_SHARED_MEMORY_SIZE bytes);
-  // `event`: the direction's event. Neither is owned; both outlive this.
+  // `event`: the direction's event; `report`: what the service is told.
+  // None is owned; all outlive this.
   HandOverChannel(Direction direction, void* shared_memory,
-                  platform::Event* event);
+                  platform::Event* event, const TakenReport* report);
 
   // A signal left from before, with no code pending, is cleared.
   void ClearLeftoverSignal();
@@ -80,6 +86,7 @@ class HandOverChannel {
   Direction direction_;
   uint8_t* shared_;
   platform::Event* event_;
+  const TakenReport* report_;
   size_t pending_;
   size_t code_;
   size_t ack_;

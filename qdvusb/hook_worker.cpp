@@ -12,12 +12,23 @@ namespace {
 // the next; real time.
 constexpr std::chrono::milliseconds kAfterFailedWait{300};
 
+// After a code the worker keeps looking at the events this long (real
+// time) before it sleeps: in a transfer the next code follows within
+// microseconds, and a worker asleep costs every code a wake-up, a context
+// switch on either side. Only with a service that asks for reports: with
+// another, receivers that all look at once would more often all read the
+// count before any decrement, and none would reset the event.
+constexpr std::chrono::microseconds kLinger{50};
+
 }  // namespace
 
 HookWorker::HookWorker(void* shared_memory, platform::Event* down_event,
                        platform::Event* up_event, ReceiveQueue* queue)
-    : channels_{HandOverChannel(Direction::kDown, shared_memory, down_event),
-                HandOverChannel(Direction::kUp, shared_memory, up_event)},
+    : report_(shared_memory),
+      channels_{HandOverChannel(Direction::kDown, shared_memory, down_event,
+                                &report_),
+                HandOverChannel(Direction::kUp, shared_memory, up_event,
+                                &report_)},
       queue_(queue) {}
 
 HookWorker::~HookWorker() { Stop(); }
@@ -48,9 +59,11 @@ bool HookWorker::Start() {
   }
   pthread_sigmask(SIG_BLOCK, &program_signals, &before);
   thread_ = std::thread([this, listening = std::move(listening)]() mutable {
+    report_.Attach();
     for (HandOverChannel& channel : channels_) channel.ClearLeftoverSignal();
     listening.set_value();
     Run();
+    report_.Detach();
   });
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   listening_now.wait();
@@ -86,8 +99,7 @@ void HookWorker::Run() {
     // the worker waits without one: the stop event ends the wait. A watched
     // channel is looked at again after a pause of real time.
     const std::span<platform::Event* const> events(wait_set.data(), count);
-    const platform::WaitAnyResult woken =
-        platform::WaitAny(events, watching ? 0 : platform::kWaitForever);
+    const platform::WaitAnyResult woken = Wait(events, watching);
     switch (woken.status) {
       case platform::WaitStatus::kTimedOut:
         std::this_thread::sleep_for(kRecheck);
@@ -101,10 +113,23 @@ void HookWorker::Run() {
           stop_requested_ = true;
         } else {
           taker[woken.index]->Take(deliver);
+          if (report_.asked())
+            linger_until_ = std::chrono::steady_clock::now() + kLinger;
         }
         break;
     }
   }
+}
+
+platform::WaitAnyResult HookWorker::Wait(
+    std::span<platform::Event* const> events, bool watching) {
+  if (watching) return platform::WaitAny(events, 0);
+  while (std::chrono::steady_clock::now() < linger_until_) {
+    const platform::WaitAnyResult woken = platform::WaitAny(events, 0);
+    if (woken.status != platform::WaitStatus::kTimedOut) return woken;
+    std::this_thread::yield();
+  }
+  return platform::WaitAny(events, platform::kWaitForever);
 }
 
 }  // namespace qdvusb

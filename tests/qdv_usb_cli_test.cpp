@@ -4,7 +4,10 @@
 // qdv.ini of the test's own that names the keyboard's state file. Every
 // process plugs in the keyboard kept there, so one process's download is
 // the next one's upload, over USB or over AT.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <future>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "qdvc32/test_util.h"
+#include "tests/as_nobody.h"
 #include "tests/program_run.h"
 
 namespace {
@@ -25,6 +29,7 @@ using qdvc32::testing::ScratchFolder;
 using qdvc32::testing::WriteFile;
 
 const fs::path kQdv = QDV_PROGRAM;
+const fs::path kIpcProbe = QDV_IPC_PROBE;
 const fs::path kGolden = QDV_EXAMPLES_DIR "/golden";
 
 class QdvUsbTest : public ::testing::Test {
@@ -219,6 +224,64 @@ TEST_F(QdvUsbTest, WithoutKeyhookPathQdvSaysWhatToConfigure) {
   EXPECT_NE(0, r.status);
   EXPECT_TRUE(Contains(r.err, "names " + Path("missing.so").string() + ", which does not exist"))
       << r.err;
+}
+
+// The keyboard-hook service's shared memory, made first by another user,
+// open to all and locked by it: qdv's open of the USB link once waited on
+// that lock for good. Now qdv fails at once and names the file and its
+// owner. (The other user here is root and the victim nobody: root's own
+// names are the ones every USB test on this machine uses.)
+TEST_F(QdvUsbTest, TheServicesSectionMadeByAnotherUserIsNamedWithItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can act as another user";
+  if (auto why = qdv_test::NobodyCannotReach(kQdv)) GTEST_SKIP() << *why;
+  fs::permissions(scratch_.path(), fs::perms::owner_all | fs::perms::group_read |
+                                       fs::perms::group_exec | fs::perms::others_read |
+                                       fs::perms::others_exec);
+  Configure("");
+  fs::copy_file(kGolden / "lang_us.qdv", Path("keys.qdv"));
+  WriteFile(Path("qdvi32.log"), "");  // the technician's log, nobody's own
+  ASSERT_EQ(0, chown(Path("qdvi32.log").c_str(), qdv_test::kNobody, qdv_test::kNobody));
+  const std::vector<std::string> env = {"QDV_CONFIG=" + Path("qdv.ini").string(),
+                                        "QDV_TIME_SCALE=0.01", "PATH=/usr/bin:/bin",
+                                        "HOME=/nonexistent"};
+  std::string file = qdv_test::RunAsNobody(kIpcProbe, {"path", "OposSharedMemory"}, env).out;
+  while (!file.empty() && file.back() == '\n') file.pop_back();
+  ASSERT_EQ(0u, file.rfind("/dev/shm/", 0)) << file;
+
+  struct Planted {
+    std::string file;
+    int fd;
+    ~Planted() {
+      if (fd < 0) return;
+      close(fd);
+      unlink(file.c_str());
+    }
+  } planted{file, open(file.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666)};
+  ASSERT_GE(planted.fd, 0) << file << " exists already";
+  struct flock guard = {};
+  guard.l_type = F_WRLCK;
+  guard.l_whence = SEEK_SET;
+  guard.l_len = 1;
+  ASSERT_EQ(0, fchmod(planted.fd, 0666));
+  ASSERT_EQ(0, ftruncate(planted.fd, 8192));
+  ASSERT_EQ(0, fcntl(planted.fd, F_OFD_SETLK, &guard));
+
+  // timeout(1) bounds the run: a qdv that waits on the lock is ended.
+  const RunResult r = qdv_test::RunAsNobody(
+      "/usr/bin/timeout",
+      {"60", kQdv.string(), "download", "--interface", "USB", Path("keys.qdv").string()}, env);
+
+  ASSERT_NE(124, r.status) << "qdv waited on the other user's lock: " << r.out;
+  EXPECT_NE(0, r.status) << r.out;
+  EXPECT_TRUE(Contains(r.out, "qdv: the USB transport library could not be loaded with the keyboard-hook service "))
+      << r.out;
+  const std::string whose = "\"OposSharedMemory\": " + file +
+                            " belongs to the user root (uid 0), not to the user nobody "
+                            "(uid 65534)";
+  EXPECT_TRUE(Contains(r.out, whose + "\n")) << r.out;
+  const std::string log = ReadFile(Path("qdvi32.log"));
+  EXPECT_TRUE(Contains(log, " USB QDVUSB.DLL not loaded: ")) << log;
+  EXPECT_TRUE(Contains(log, whose)) << log;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -113,6 +114,55 @@ class ServiceSide {
   }
   void Reset(Key key) { Event(key).Reset(); }
 
+  // Hand-overs the service ended without every receiver it counted.
+  uint32_t timeouts() const { return Field(KEYHOOK_HANDOVER_TIMEOUTS); }
+  uint32_t receivers() const { return Field(KEYHOOK_RECEIVERS); }
+
+  // The slot of this process's registration in the receiver table: its
+  // reporter flag and the serials it reported, with the serials of the
+  // codes handed over last.
+  struct OwnSlot {
+    bool found = false;
+    uint32_t reporter = 0, down_taken = 0, up_taken = 0;
+  };
+  OwnSlot SlotOfThisProcess() const {
+    for (size_t slot = 0; slot < KEYHOOK_SLOTS; ++slot) {
+      const size_t at = KEYHOOK_TABLE + slot * KEYHOOK_SLOT_SIZE;
+      if (Field(at + KEYHOOK_SLOT_STATE) == KEYHOOK_SLOT_REGISTERED &&
+          Field(at + KEYHOOK_SLOT_PID) == static_cast<uint32_t>(getpid())) {
+        return {true, Field(at + KEYHOOK_SLOT_REPORTER),
+                Field(at + KEYHOOK_SLOT_DOWN_TAKEN),
+                Field(at + KEYHOOK_SLOT_UP_TAKEN)};
+      }
+    }
+    return {};
+  }
+  uint32_t serial(Key key) const {
+    return Field(key == Key::kDown ? KEYHOOK_DOWN_SERIAL : KEYHOOK_UP_SERIAL);
+  }
+  void RemoveMark() { Store(KEYHOOK_SERVICE_MARK, 0); }
+
+  // Writes a registration into the service's receiver table as a service
+  // would record one, and counts it; false when no slot is free.
+  bool RecordRegistration(pid_t pid, uint64_t start, uint64_t pid_ns) {
+    for (size_t slot = 0; slot < KEYHOOK_SLOTS; ++slot) {
+      const size_t at = KEYHOOK_TABLE + slot * KEYHOOK_SLOT_SIZE;
+      uint32_t free = KEYHOOK_SLOT_FREE;
+      if (!std::atomic_ref(*At(at + KEYHOOK_SLOT_STATE))
+               .compare_exchange_strong(free, KEYHOOK_SLOT_FILLING)) {
+        continue;
+      }
+      Store(at + KEYHOOK_SLOT_PID, static_cast<uint32_t>(pid));
+      std::atomic_ref(*At64(at + KEYHOOK_SLOT_START)).store(start);
+      std::atomic_ref(*At64(at + KEYHOOK_SLOT_PID_NS)).store(pid_ns);
+      Store(at + KEYHOOK_SLOT_REPORTER, 0);
+      Store(at + KEYHOOK_SLOT_STATE, KEYHOOK_SLOT_REGISTERED);
+      std::atomic_ref(*At(KEYHOOK_RECEIVERS)).fetch_add(1);
+      return true;
+    }
+    return false;
+  }
+
  private:
   static size_t Pending(Key key) {
     return key == Key::kDown ? KEYHOOK_DOWN_PENDING : KEYHOOK_UP_PENDING;
@@ -123,6 +173,10 @@ class ServiceSide {
   platform::Event& Event(Key key) { return key == Key::kDown ? down_ : up_; }
   uint32_t* At(size_t offset) const {
     return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(view_.data()) +
+                                       offset);
+  }
+  uint64_t* At64(size_t offset) const {
+    return reinterpret_cast<uint64_t*>(static_cast<uint8_t*>(view_.data()) +
                                        offset);
   }
   uint32_t Field(size_t offset) const {
@@ -197,8 +251,28 @@ class ReceiverProcess {
   }
   void Resume() { kill(pid_, SIGCONT); }
 
+  // Kills the process with SIGKILL, as it stands; with `reap`, waits for
+  // its end, else it stays a zombie until Reap (or the destructor).
+  bool Kill(bool reap) {
+    if (kill(pid_, SIGKILL) != 0) return false;
+    killed_ = true;
+    return !reap || Reap();
+  }
+  bool Reap() {
+    int status = 0;
+    return waitpid(pid_, &status, 0) == pid_;
+  }
+  pid_t pid() const { return pid_; }
+
   void Quit() {
     if (pid_ <= 0) return;
+    if (killed_) {
+      waitpid(pid_, nullptr, WNOHANG);  // reaps one not reaped yet
+      close(in_);
+      close(out_);
+      pid_ = -1;
+      return;
+    }
     kill(pid_, SIGCONT);
     Ask("quit");
     close(in_);
@@ -232,6 +306,7 @@ class ReceiverProcess {
   pid_t pid_ = -1;
   int in_ = -1;
   int out_ = -1;
+  bool killed_ = false;
 };
 
 struct Transport {
@@ -417,7 +492,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- Reading ----------------------------------------------------------------
 
 TEST_F(UsbTransportTest, AReadForFourBytesWhenTwoArriveStoresThoseTwoFirst) {
-  // 0x00 travels as the key-down escape FC, 0x9C as the key-up code 1C.
+  // 0x00 travels as the key-down escape FC, 0x9C as the key-down code 9C.
   WriteMemory(0x0100, {0x00, 0x9C});
   ASSERT_TRUE(LoadTransport());
   ASSERT_EQ(0, usb_.Open_USB());
@@ -616,12 +691,20 @@ TEST_F(UsbTransportTest, TwoReceiversInTwoProcessesTakeEachCodeOnce) {
   EXPECT_EQ((Bytes{0x1E}), Read(1, 100000).buffer);
   EXPECT_EQ("read 0 1E EE", other.Ask("read 2 200"));
 
-  // Neither held back: both take the next code, whoever comes first.
+  // Neither held back: both take the next code, whoever comes first. Two
+  // that look at the count at the same moment both read 2, and then
+  // neither resets the event (this service does not count itself, as ours
+  // does); that signal, with nothing pending, is no code: each takes the
+  // code after it once, and nothing twice.
   service.Post(Key::kUp, 0x1E, 2);
   ASSERT_TRUE(Eventually([&] { return service.ack(Key::kUp) == 1; }));
   EXPECT_EQ((Bytes{0x9E}), Read(1, 100000).buffer);
   EXPECT_EQ("read 0 9E", other.Ask("read 1 1000"));
-  EXPECT_FALSE(service.signalled(Key::kUp));
+  EXPECT_EQ(0u, service.pending(Key::kUp));
+  service.Post(Key::kUp, 0x1F, 2);
+  EXPECT_EQ((Bytes{0x9F, 0xEE}), Read(2, 100000).buffer);
+  EXPECT_EQ("read 0 9F EE", other.Ask("read 2 1000"));
+  EXPECT_EQ(0u, service.pending(Key::kUp));
 
   EXPECT_EQ("close 0", other.Ask("close"));
   EXPECT_EQ(0, usb_.Close_USB());
@@ -667,6 +750,138 @@ TEST_F(UsbTransportTest, ASignalWithNothingPendingIsNotTakenForACode) {
   EXPECT_EQ(0u, service.pending(Key::kDown));
   EXPECT_EQ(0, usb_.Close_USB());
 }
+
+// --- Telling the service what was taken ---------------------------------------
+
+// The service marks its section as one that reads reports; then the worker
+// claims its registration's slot, reports each code it took there (what
+// lets the service hand over the next code at once), and gives the slot up
+// when the link closes.
+TEST_F(UsbTransportTest, TheWorkerReportsEachCodeItTookToAServiceThatAsks) {
+  ASSERT_TRUE(LoadTransport());
+  ASSERT_EQ(0, usb_.Open_USB());
+  ServiceSide service;
+  ASSERT_TRUE(service.ok());
+  ASSERT_EQ(1u, service.SlotOfThisProcess().reporter);
+
+  // 0xFC travels as the key-up code 7C, 0x00 as a key-down escape.
+  WriteMemory(0x0100, {0x00, 0xFC});
+  RequestMemory(0x0100, 2);
+  EXPECT_EQ((Bytes{0x00, 0xFC}), Read(2, 10000).buffer);
+
+  const ServiceSide::OwnSlot slot = service.SlotOfThisProcess();
+  EXPECT_EQ(service.serial(Key::kDown), slot.down_taken);
+  EXPECT_EQ(service.serial(Key::kUp), slot.up_taken);
+  EXPECT_NE(0u, slot.up_taken);
+  EXPECT_EQ(0, usb_.Close_USB());
+  EXPECT_FALSE(service.SlotOfThisProcess().found) << "registration withdrawn";
+}
+
+// A service without the mark is told nothing: the worker keeps to the six
+// fields of the hand-over, and the codes arrive all the same.
+TEST_F(UsbTransportTest, AServiceThatDoesNotAskIsToldNothing) {
+  ASSERT_TRUE(LoadTransport());
+  ServiceSide service;
+  ASSERT_TRUE(service.ok());
+  service.RemoveMark();
+  ASSERT_EQ(0, usb_.Open_USB());
+
+  WriteMemory(0x0100, {0x41, 0x9C});
+  RequestMemory(0x0100, 2);
+  EXPECT_EQ((Bytes{0x41, 0x9C}), Read(2, 10000).buffer);
+
+  const ServiceSide::OwnSlot slot = service.SlotOfThisProcess();
+  ASSERT_TRUE(slot.found);
+  EXPECT_EQ(0u, slot.reporter);
+  EXPECT_EQ(0u, slot.down_taken);
+  EXPECT_EQ(0u, slot.up_taken);
+  EXPECT_EQ(0, usb_.Close_USB());
+}
+
+// --- Receivers that went away -------------------------------------------------
+
+// How a receiver the service counts went away without DeleteKeyboard.
+enum class Gone {
+  kKilledAndReaped,
+  kKilledNotYetReaped,      // a zombie: its pid still "exists"
+  kItsPidNowAnotherOnes,    // recorded with a start that is not its process's
+};
+
+struct GoneCase {
+  const char* name;
+  Gone how;
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+class UsbGoneReceiverTest : public UsbTransportTest,
+                            public ::testing::WithParamInterface<GoneCase> {
+ protected:
+  // A process that only sleeps until it is killed.
+  static pid_t Sleeper() {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      for (;;) pause();
+    }
+    return pid;
+  }
+};
+
+// A receiver killed while it held the link stayed counted, and every code
+// then cost the service's hand-over time-out while another program held
+// the section (an 8 KB download: about 33 minutes). The next transfer now
+// costs none.
+TEST_P(UsbGoneReceiverTest, CostsTheNextTransferNoHandOverTimeOut) {
+  ASSERT_TRUE(LoadTransport());
+  ASSERT_EQ(0, usb_.Open_USB());
+  ServiceSide service;
+  ASSERT_TRUE(service.ok());
+  ReceiverProcess gone;
+  pid_t sleeper = -1;
+  if (GetParam().how == Gone::kItsPidNowAnotherOnes) {
+    // The registration of a process that ended, whose pid another process
+    // has since been given: a live pid with another start.
+    sleeper = Sleeper();
+    ASSERT_GT(sleeper, 0);
+    struct stat ns = {};
+    ASSERT_EQ(0, stat("/proc/self/ns/pid", &ns));
+    ASSERT_TRUE(service.RecordRegistration(sleeper, 1, ns.st_ino));
+  } else {
+    ASSERT_TRUE(gone.Start(ReceiverConfig()));
+    ASSERT_EQ("open 0", gone.Ask("open"));
+    ASSERT_TRUE(gone.Kill(GetParam().how == Gone::kKilledAndReaped));
+  }
+  ReceiverProcess other;
+  ASSERT_TRUE(other.Start(ReceiverConfig()));
+  ASSERT_EQ("open 0", other.Ask("open"));
+  const uint32_t timeouts = service.timeouts();
+
+  // 0x00 and 0x80 travel as key-down escapes, 0xFC as the key-up code 7C.
+  WriteMemory(0x0100, {0x00, 0x80, 0xFC, 0x12, 0x34, 0x56, 0x78, 0xFF});
+  RequestMemory(0x0100, 8);
+
+  EXPECT_EQ(timeouts, service.timeouts());
+  EXPECT_EQ(2u, service.receivers()) << "the one gone is no longer counted";
+  const Bytes expected = {0x00, 0x80, 0xFC, 0x12, 0x34, 0x56, 0x78, 0xFF};
+  EXPECT_EQ(expected, Read(8, 10000).buffer);
+  EXPECT_EQ("read 0 00 80 FC 12 34 56 78 FF", other.Ask("read 8 1000"));
+  EXPECT_EQ("close 0", other.Ask("close"));
+  EXPECT_EQ(0, usb_.Close_USB());
+  if (sleeper > 0) {
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Receivers, UsbGoneReceiverTest,
+    ::testing::Values(GoneCase{"KilledAndReaped", Gone::kKilledAndReaped},
+                      GoneCase{"KilledNotYetReaped", Gone::kKilledNotYetReaped},
+                      GoneCase{"ItsPidNowAnotherProcesses",
+                               Gone::kItsPidNowAnotherOnes}),
+    [](const ::testing::TestParamInfo<GoneCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // --- Loading ------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,9 +43,15 @@ struct KeyEvent {
 // A receiver as the USB transport's worker thread is: waits on the down
 // event, the up event and its stop event (300 ms at a time), takes each
 // code with the counting hand-over and queues the byte it stands for.
+// A receiver that reports claims its process's slot in the service's
+// receiver table and reports each code it took there, as our transport
+// does; one that does not is any other receiver (it acknowledges before it
+// reads the code, as it may).
+enum class Reports { kNo, kYes };
+
 class Receiver {
  public:
-  Receiver() {
+  explicit Receiver(Reports reports = Reports::kYes) : reports_(reports) {
     std::string error;
     section_ = platform::SharedMemory::Open(KEYHOOK_SHARED_MEMORY_NAME,
                                             KEYHOOK_SHARED_MEMORY_SIZE, &error);
@@ -98,7 +105,34 @@ class Receiver {
                                        offset);
   }
 
+  // Claims a registered slot of this process that no receiver reports for.
+  void ClaimSlot() {
+    if (reports_ == Reports::kNo ||
+        Field(KEYHOOK_SERVICE_MARK) != KEYHOOK_MARK_VALUE) {
+      return;
+    }
+    for (size_t slot = 0; slot < KEYHOOK_SLOTS; ++slot) {
+      const size_t at = KEYHOOK_TABLE + slot * KEYHOOK_SLOT_SIZE;
+      uint32_t none = 0;
+      if (Field(at + KEYHOOK_SLOT_STATE) == KEYHOOK_SLOT_REGISTERED &&
+          Field(at + KEYHOOK_SLOT_PID) == static_cast<uint32_t>(getpid()) &&
+          std::atomic_ref(*FieldPtr(at + KEYHOOK_SLOT_REPORTER))
+              .compare_exchange_strong(none, 1)) {
+        slot_ = at;
+        return;
+      }
+    }
+  }
+  void Report(bool up, uint32_t serial) {
+    if (!slot_) return;
+    uint32_t* taken = FieldPtr(
+        *slot_ + (up ? KEYHOOK_SLOT_UP_TAKEN : KEYHOOK_SLOT_DOWN_TAKEN));
+    std::atomic_ref(*taken).store(serial);
+    platform::WakeFieldWaiters(taken);
+  }
+
   void Run() {
+    ClaimSlot();
     platform::Event* wait_set[] = {&down_, &up_, &stop_};
     if (Field(KEYHOOK_DOWN_PENDING) == 0) down_.Reset();
     if (Field(KEYHOOK_UP_PENDING) == 0) up_.Reset();
@@ -115,8 +149,9 @@ class Receiver {
       if (!Take(up ? up_ : down_, up ? KEYHOOK_UP_PENDING : KEYHOOK_DOWN_PENDING,
                 up ? KEYHOOK_UP_CODE : KEYHOOK_DOWN_CODE,
                 up ? KEYHOOK_UP_ACK : KEYHOOK_DOWN_ACK, up))
-        return;
+        break;
     }
+    if (slot_) std::atomic_ref(*FieldPtr(*slot_ + KEYHOOK_SLOT_REPORTER)).store(0);
   }
 
   bool Take(platform::Event& event, size_t pending_at, size_t code_at,
@@ -134,18 +169,25 @@ class Receiver {
       }
       std::this_thread::yield();
     }
+    const uint32_t serial =
+        Field(up ? KEYHOOK_UP_SERIAL : KEYHOOK_DOWN_SERIAL);
     std::atomic_ref(*FieldPtr(ack_at)).store(1);
     const auto code = static_cast<uint8_t>(Field(code_at));
     uint8_t byte = up ? (code | 0x80) : code;
     if (!up && code == KEYHOOK_ESCAPE_ZERO) byte = 0x00;
     if (!up && code == KEYHOOK_ESCAPE_HIGH) byte = 0x80;
-    std::lock_guard lock(mutex_);
-    events_.push_back({code, up});
-    queue_.push_back(byte);
-    changed_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({code, up});
+      queue_.push_back(byte);
+      changed_.notify_all();
+    }
+    Report(up, serial);
     return true;
   }
 
+  Reports reports_;
+  std::optional<size_t> slot_;  // the claimed slot's offset
   platform::SharedMemory section_;
   platform::SharedView view_;
   platform::Event down_, up_, stop_;
@@ -294,9 +336,22 @@ TEST_F(KeyhookTest, MemoryReadInHidDownloadModeArrivesAsRawBytes) {
   EXPECT_EQ(receiver.events(), expected);
 }
 
-TEST_F(KeyhookTest, TwoReceiversEachTakeEveryCodeInOrder) {
+struct TwoReceivers {
+  const char* name;
+  Reports first;
+  Reports second;
+};
+
+class KeyhookTwoReceiversTest
+    : public KeyhookTest,
+      public ::testing::WithParamInterface<TwoReceivers> {};
+
+// Whether the service hands the next code over once both reported, or
+// only after its pause (one does not report), no code is lost or taken
+// twice.
+TEST_P(KeyhookTwoReceiversTest, EachTakesEveryCodeInOrder) {
   ASSERT_NE(init_(), 0);
-  Receiver first, second;
+  Receiver first(GetParam().first), second(GetParam().second);
   ASSERT_TRUE(first.ok() && second.ok());
   ASSERT_EQ(insert_(), 1);
   ASSERT_EQ(insert_(), 1);
@@ -319,11 +374,22 @@ TEST_F(KeyhookTest, TwoReceiversEachTakeEveryCodeInOrder) {
             (std::vector<uint8_t>{0x2C, 0xAC}));
   // Each code was taken exactly once by each: the counter is back at 0.
   EXPECT_EQ(first.Field(KEYHOOK_DOWN_PENDING), 0u);
+  EXPECT_EQ(first.Field(KEYHOOK_HANDOVER_TIMEOUTS), 0u);
   first.Stop();
   second.Stop();
   EXPECT_EQ(delete_(), 1);
   EXPECT_EQ(delete_(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reporting, KeyhookTwoReceiversTest,
+    ::testing::Values(TwoReceivers{"BothReport", Reports::kYes, Reports::kYes},
+                      TwoReceivers{"OneReports", Reports::kYes, Reports::kNo},
+                      TwoReceivers{"NeitherReports", Reports::kNo,
+                                   Reports::kNo}),
+    [](const ::testing::TestParamInfo<TwoReceivers>& info) {
+      return std::string(info.param.name);
+    });
 
 TEST_F(KeyhookTest, CommandFailsWithoutHookOrBytes) {
   const uint8_t probe = 0xEF;
@@ -369,6 +435,24 @@ TEST_F(KeyhookTest, ReArmingKeepsTheRegistration) {
   Send({0xEF, 0x00, 0xEF, 0x0E});
   Send(vkbd::EncodeHexHeader(0x0000, 2));
   EXPECT_EQ(receiver.WaitForBytes(2).size(), 2u);
+}
+
+// A service unloaded after ReleaseKeyhook with a registration of its
+// process left takes it out of the section all the same: the process lives
+// on, so no prune would, and every code would wait for a receiver that is
+// not there.
+TEST_F(KeyhookTest, UnloadingTheServiceWithdrawsItsRegistrations) {
+  Receiver holder(Reports::kNo);  // another program holding the section
+  ASSERT_TRUE(holder.ok()) << holder.error();
+  ASSERT_NE(init_(), 0);
+  ASSERT_EQ(insert_(), 1);
+  ASSERT_NE(release_(), 0);
+  ASSERT_EQ(holder.Field(KEYHOOK_RECEIVERS), 1u);
+
+  library_.Release();
+
+  EXPECT_EQ(holder.Field(KEYHOOK_RECEIVERS), 0u);
+  ASSERT_NO_FATAL_FAILURE(LoadService());
 }
 
 constexpr std::array<uint8_t, vkbd::kNewModeDataBytes> kBlock = {

@@ -1,5 +1,6 @@
 #include "vkbd/keyhook_service.h"
 
+#include <array>
 #include <atomic>
 #include <bit>
 #include <thread>
@@ -33,38 +34,24 @@ uint8_t ResultOf(std::optional<uint8_t> answer) {
   return KEYHOOK_COMMAND_NO_ANSWER;
 }
 
-// How often a hand-over looks whether its receivers are done.
-constexpr std::chrono::microseconds kHandoverPoll{50};
+// How a hand-over waits for its receivers. It looks again at once for
+// kSpin: a receiver already awake answers within microseconds. Then it
+// sleeps on the fields it waits for, woken by the receivers that report
+// (common/keyhook.h), and looks again at least every kSleepStep, or every
+// kSleepStepSilent while a counted receiver does not report (nobody wakes
+// the service for that one). Every kPruneEvery of waiting it looks whether
+// a counted receiver's process has ended.
+constexpr std::chrono::microseconds kSpin{20};
+constexpr std::chrono::microseconds kSleepStep{1000};
+constexpr std::chrono::microseconds kSleepStepSilent{50};
+constexpr std::chrono::milliseconds kPruneEvery{10};
+
+using WatchList = std::array<platform::WatchedField, KEYHOOK_SLOTS>;
 
 // The one service whose hook is installed in this process (the host
 // layer's hook procedures take no context).
 std::atomic<KeyhookService*> g_hook_owner{nullptr};
 std::atomic<platform::HookHandle> g_hook_handle{0};
-
-// Lowers the shared receiver count by |n|, never below 0 (a receiver that
-// died and a count made anew can leave it lower than this process thinks).
-void LowerCount(uint32_t* field, uint32_t n) {
-  std::atomic_ref count(*field);
-  uint32_t seen = count.load();
-  while (!count.compare_exchange_weak(seen, seen > n ? seen - n : 0)) {
-  }
-}
-
-// Polls |done| until it holds or the hand-over time-out passes.
-template <class Done>
-bool WaitUntil(Done done) {
-  const auto give_up = std::chrono::steady_clock::now() + kHandoverTimeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= give_up) return false;
-    std::this_thread::sleep_for(kHandoverPoll);
-  }
-  return true;
-}
-
-uint32_t* ReceiverCountIn(const platform::SharedView& view) {
-  return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(view.data()) +
-                                     KEYHOOK_RECEIVERS);
-}
 
 }  // namespace
 
@@ -72,6 +59,8 @@ struct KeyhookService::Field {
   size_t pending;
   size_t code;
   size_t ack;
+  size_t serial;
+  bool key_up;
   platform::Event* event;
   SteadyClock::time_point* free_at;
 };
@@ -115,15 +104,17 @@ bool KeyhookService::CreateObjectsLocked(std::string* error) {
   view_ = std::move(view);
   down_event_ = std::move(down);
   up_event_ = std::move(up);
+  receivers_.Attach(view_.data());
   // A section made anew starts with no receivers; this process's
   // registrations (kept across ReleaseKeyhook/InitKeyhook, as the USB
   // transport's re-arm expects) are still in force.
-  if (!existed && own_receivers_ != 0)
-    std::atomic_ref(*FieldAt(KEYHOOK_RECEIVERS)).store(own_receivers_);
+  if (!existed)
+    for (uint32_t i = 0; i < own_receivers_; ++i) receivers_.Insert();
   return true;
 }
 
 void KeyhookService::CloseObjectsLocked() {
+  receivers_.Attach(nullptr);
   view_.Unmap();
   section_ = platform::SharedMemory();
   down_event_ = platform::Event();
@@ -131,9 +122,27 @@ void KeyhookService::CloseObjectsLocked() {
 }
 
 void KeyhookService::WithdrawRegistrationsLocked() {
-  if (own_receivers_ == 0 || !view_.ok()) return;
-  LowerCount(ReceiverCountIn(view_), own_receivers_);
+  RemoveRegistrationsLocked(own_receivers_);
   own_receivers_ = 0;
+}
+
+void KeyhookService::RemoveRegistrationsLocked(uint32_t count) {
+  if (count == 0) return;
+  if (view_.ok()) {
+    for (uint32_t i = 0; i < count; ++i) receivers_.Remove();
+    return;
+  }
+  // Released already: the registrations live on in the section while
+  // others hold it (a live process's slot is never pruned), so take them
+  // out there.
+  platform::SharedMemory section = platform::SharedMemory::Open(
+      KEYHOOK_SHARED_MEMORY_NAME, KEYHOOK_SHARED_MEMORY_SIZE);
+  if (!section.ok()) return;  // gone, and the registrations with it
+  platform::SharedView view = section.Map();
+  if (!view.ok()) return;
+  KeyhookReceivers receivers;
+  receivers.Attach(view.data());
+  for (uint32_t i = 0; i < count; ++i) receivers.Remove();
 }
 
 uint32_t* KeyhookService::FieldAt(size_t offset) const {
@@ -187,7 +196,7 @@ uint8_t KeyhookService::Command(std::span<const uint8_t> bytes) {
 bool KeyhookService::InsertReceiver() {
   std::lock_guard lock(objects_mutex_);
   if (!CreateObjectsLocked(nullptr)) return false;
-  std::atomic_ref(*FieldAt(KEYHOOK_RECEIVERS)).fetch_add(1);
+  receivers_.Insert();
   ++own_receivers_;
   return true;
 }
@@ -196,43 +205,63 @@ bool KeyhookService::DeleteReceiver() {
   std::lock_guard lock(objects_mutex_);
   if (own_receivers_ == 0) return false;
   --own_receivers_;
-  if (view_.ok()) {
-    LowerCount(ReceiverCountIn(view_), 1);
-    return true;
-  }
-  // Released already: the count lives on in the section while others hold
-  // it, so take the registration out there.
-  platform::SharedMemory section = platform::SharedMemory::Open(
-      KEYHOOK_SHARED_MEMORY_NAME, KEYHOOK_SHARED_MEMORY_SIZE);
-  if (!section.ok()) return true;  // gone, and the count with it
-  platform::SharedView view = section.Map();
-  if (view.ok()) LowerCount(ReceiverCountIn(view), 1);
+  RemoveRegistrationsLocked(1);
   return true;
 }
 
 uint32_t KeyhookService::Receivers() const {
   std::lock_guard lock(objects_mutex_);
-  if (!view_.ok()) return 0;
-  return std::atomic_ref(*FieldAt(KEYHOOK_RECEIVERS)).load();
+  return receivers_.Count();
+}
+
+template <class Done, class Watch>
+bool KeyhookService::AwaitLocked(Done done, Watch watch,
+                                 std::chrono::microseconds step) {
+  const SteadyClock::time_point start = SteadyClock::now();
+  const SteadyClock::time_point give_up = start + kHandoverTimeout;
+  SteadyClock::time_point next_prune = start + kPruneEvery;
+  while (!done()) {
+    const SteadyClock::time_point now = SteadyClock::now();
+    if (now >= give_up) return false;
+    if (now - start < kSpin) {
+      std::this_thread::yield();
+    } else if (now >= next_prune) {
+      receivers_.Prune();
+      next_prune = now + kPruneEvery;
+    } else {
+      WatchList fields;
+      const size_t count = watch(&fields);
+      if (count != 0)
+        platform::WaitForFieldChange(std::span(fields.data(), count), step);
+    }
+  }
+  return true;
 }
 
 bool KeyhookService::Post(UsbKeyEvent event) {
   std::lock_guard lock(objects_mutex_);
   if (!view_.ok()) return false;
-  const uint32_t receivers =
-      std::atomic_ref(*FieldAt(KEYHOOK_RECEIVERS)).load();
+  receivers_.Prune();  // a receiver killed while registered is no taker
+  const uint32_t receivers = receivers_.Count();
   if (receivers == 0) return true;  // nobody listens: the code is gone
+  KeyhookReceivers::SlotList reporters{};
+  const size_t reporting = receivers_.Reporters(&reporters);
+  const bool all_report = reporting == receivers;
 
   const Field field =
       event.key_up
           ? Field{KEYHOOK_UP_PENDING, KEYHOOK_UP_CODE, KEYHOOK_UP_ACK,
-                  &up_event_, &up_free_at_}
+                  KEYHOOK_UP_SERIAL, true, &up_event_, &up_free_at_}
           : Field{KEYHOOK_DOWN_PENDING, KEYHOOK_DOWN_CODE, KEYHOOK_DOWN_ACK,
-                  &down_event_, &down_free_at_};
-  std::this_thread::sleep_until(*field.free_at);
+                  KEYHOOK_DOWN_SERIAL, false, &down_event_, &down_free_at_};
+  if (!all_report) std::this_thread::sleep_until(*field.free_at);
 
-  std::atomic_ref pending(*FieldAt(field.pending));
+  uint32_t* pending_field = FieldAt(field.pending);
+  std::atomic_ref pending(*pending_field);
   std::atomic_ref ack(*FieldAt(field.ack));
+  std::atomic_ref serial_field(*FieldAt(field.serial));
+  const uint32_t serial = serial_field.load() + 1;
+  serial_field.store(serial);
   std::atomic_ref(*FieldAt(field.code)).store(event.code);
   ack.store(0);
   // The service counts itself as the last taker. A receiver resets the
@@ -240,15 +269,61 @@ bool KeyhookService::Post(UsbKeyEvent event) {
   // woken together can both read 2, leave the event set and take the code
   // again. Counting one more keeps every receiver from reading 1: the
   // service resets the event once they all took it, then releases them.
-  pending.store(receivers + 1);  // seq_cst: code and ack are visible first
+  pending.store(receivers + 1);  // seq_cst: code, ack and serial come first
   field.event->Set();
-  const bool taken = WaitUntil([&] { return pending.load() == 1; });
+  const std::chrono::microseconds step =
+      all_report ? kSleepStep : kSleepStepSilent;
+  bool taken = AwaitLocked(
+      [&] { return pending.load() == 1; },
+      [&](WatchList* fields) {
+        (*fields)[0] = {pending_field, pending.load()};
+        return size_t{1};
+      },
+      step);
   field.event->Reset();
   pending.store(0);
-  if (taken) WaitUntil([&] { return ack.load() == 1; });
-  *field.free_at = SteadyClock::now() + (receivers == 1
-                                             ? kFieldReuseDelay
-                                             : kFieldReuseDelaySeveral);
+  platform::WakeFieldWaiters(pending_field);
+
+  if (taken && all_report) {
+    // Every receiver reports: the fields are free once each has reported
+    // this code (or gone away meanwhile).
+    const std::span<const uint32_t> slots(reporters.data(), reporting);
+    auto waiting = [&](uint32_t slot) {
+      return receivers_.Reporting(slot) &&
+             std::atomic_ref(*receivers_.Taken(slot, field.key_up)).load() !=
+                 serial;
+    };
+    taken = AwaitLocked(
+        [&] {
+          for (uint32_t slot : slots)
+            if (waiting(slot)) return false;
+          return true;
+        },
+        [&](WatchList* fields) {
+          size_t count = 0;
+          for (uint32_t slot : slots) {
+            const uint32_t* taken_field = receivers_.Taken(slot, field.key_up);
+            if (waiting(slot))
+              (*fields)[count++] = {taken_field,
+                                    std::atomic_ref(*taken_field).load()};
+          }
+          return count;
+        },
+        step);
+  } else if (taken) {
+    // One acknowledgement shows only that one receiver is done: the margin
+    // of time covers the others (see kFieldReuseDelay).
+    AwaitLocked([&] { return ack.load() == 1; },
+                [&](WatchList* fields) {
+                  (*fields)[0] = {FieldAt(field.ack), ack.load()};
+                  return size_t{1};
+                },
+                step);
+    *field.free_at = SteadyClock::now() + (receivers == 1
+                                               ? kFieldReuseDelay
+                                               : kFieldReuseDelaySeveral);
+  }
+  if (!taken) std::atomic_ref(*FieldAt(KEYHOOK_HANDOVER_TIMEOUTS)).fetch_add(1);
   return taken;
 }
 

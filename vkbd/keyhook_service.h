@@ -18,18 +18,36 @@
 //
 // Hand-over (common/keyhook.h): one code at a time, in the keyboard's order;
 // Post returns once every registered receiver has taken the code (or the
-// hand-over time-out passed: a receiver went away without DeleteKeyboard,
-// and the others are let go). With no receiver registered a code is
-// dropped.
+// hand-over time-out passed: a receiver that stopped, or died in the middle
+// of a hand-over, and the others are let go; KEYHOOK_HANDOVER_TIMEOUTS
+// counts those). With no receiver registered a code is dropped.
+//
+// When the next code may follow: the service counts itself as the last
+// taker, so it sees when every receiver has decremented pending; it then
+// resets the event and sets pending to 0, which lets the receivers take
+// the code. When every counted receiver reports what it took (our USB
+// transport does, in its slot of the receiver table), the next code goes
+// as soon as each has reported this one's serial: no receiver can still be
+// about to read the code or to look for pending == 0. A receiver that does
+// not report gives the service only the one acknowledgement, which shows
+// that one receiver is done; then the fields are reused only after a
+// margin of time (kFieldReuseDelay). The service's waits look again at once
+// for a few microseconds, then sleep on the fields, woken by the receivers
+// that report.
+//
+// Receivers whose process has ended (killed while registered, without
+// DeleteKeyboard) are left out before each code (keyhook_receivers.h), so
+// they cost no time-out.
 //
 // Objects: the section "OposSharedMemory" (1408 bytes) and the manual-reset
 // events "KeyboardHookEventDown" / "KeyboardHookEventUp" are created by
 // CreateObjects (the library does so when it is loaded, because a receiver
 // opens the events before it calls InitKeyhook), made again by Init if
 // missing, and given up by Release: the names vanish when the receivers
-// have closed theirs too. The receiver count lives in the section (offset
-// 868), so receivers in other processes count as well; each service
-// instance remembers its own registrations and withdraws them when it goes.
+// have closed theirs too. The receivers are recorded in the section
+// (keyhook_receivers.h), so receivers in other processes count as well;
+// each service instance remembers its own registrations and withdraws them
+// when it goes.
 //
 // Thread: every method may be called from any thread. Commands are
 // serialised (the keyboard is not thread-safe), and so are hand-overs.
@@ -47,6 +65,7 @@
 #include "platform/ipc.h"
 #include "platform/keyboard.h"
 #include "vkbd/host_link.h"
+#include "vkbd/keyhook_receivers.h"
 #include "vkbd/keystrokes.h"
 
 namespace vkbd {
@@ -61,15 +80,16 @@ class UsbKeyboard {
 };
 
 // How long a hand-over waits for its receivers (real time: it guards against
-// a receiver that went away without DeleteKeyboard, not a keyboard delay).
+// a receiver that stopped or went away, not a keyboard delay).
 constexpr std::chrono::milliseconds kHandoverTimeout{2000};
-// A field is not reused until this long after its last hand-over. A
-// receiver may still be reading the code when another one's
-// acknowledgement arrives; and with
-// several receivers the acknowledgement shows only that one of them saw the
-// count reach 0, while another may still be about to (one that sees the
-// next code's count instead keeps waiting and misses a code). The shared
-// fields offer nothing to wait on, so the margin is time.
+// While a counted receiver does not report, a field is not reused until
+// this long after its last hand-over. A receiver may still be reading the
+// code when its acknowledgement arrives (it may acknowledge first); and
+// with several receivers the acknowledgement shows only that one of them
+// saw the count reach 0, while another may still be about to (one that
+// sees the next code's count instead keeps waiting and misses a code).
+// Without reports the fields offer nothing to wait on, so the margin is
+// time.
 constexpr std::chrono::milliseconds kFieldReuseDelay{2};
 constexpr std::chrono::milliseconds kFieldReuseDelaySeveral{20};
 
@@ -124,13 +144,21 @@ class KeyhookService : public HostLink {
   bool CreateObjectsLocked(std::string* error);
   void CloseObjectsLocked();
   void WithdrawRegistrationsLocked();
+  // Takes `count` of this process's registrations out of the section, the
+  // one mapped or, after a release, the one still held by others.
+  void RemoveRegistrationsLocked(uint32_t count);
   uint32_t* FieldAt(size_t offset) const;
+  // Waits until done() or the hand-over time-out: spins, then sleeps on
+  // the fields watch() lists with their current values, `step` at a time.
+  template <class Done, class Watch>
+  bool AwaitLocked(Done done, Watch watch, std::chrono::microseconds step);
 
   mutable std::mutex objects_mutex_;  // objects, hand-overs, receivers
   platform::SharedMemory section_;
   platform::SharedView view_;
   platform::Event down_event_;
   platform::Event up_event_;
+  KeyhookReceivers receivers_;  // on view_, while it is mapped
   uint32_t own_receivers_ = 0;
   std::chrono::steady_clock::time_point down_free_at_{};
   std::chrono::steady_clock::time_point up_free_at_{};
