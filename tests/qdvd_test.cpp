@@ -23,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/qdvd_protocol.h"
@@ -558,9 +559,15 @@ TEST_F(QdvdTest, AProgramOfAnotherUserIsRefused) {
     _exit(stranger.closed() ? 0 : 7);
   }
   EXPECT_EQ(qdv_test::program_run_detail::ExitStatusOf(child), 0);
-  EXPECT_TRUE(Contains(service_->Log(), "refused the program of pid " + std::to_string(child) +
-                                            ", uid 65534"))
-      << service_->Log();
+  // The service says so in its log, which it may write a moment after it
+  // closed the connection.
+  const std::string refused =
+      "refused the program of pid " + std::to_string(child) + ", uid 65534";
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!Contains(service_->Log(), refused) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(Contains(service_->Log(), refused)) << service_->Log();
   std::unique_ptr<Program> root = Connect();
   EXPECT_EQ(root->Send(0xEE), Status::kOk);
 }
