@@ -55,7 +55,8 @@ struct CommandOutcome {
   std::string path;
   std::string probe;
 
-  // download: whether the keytable was (with --dry-run: would be) sent.
+  // download and refresh: whether the keyboard took the keytable (with
+  // --dry-run: whether a download would send it); false for a failed one.
   std::optional<bool> changed;
   // download --if-changed: the header the file leaves in the keyboard,
   // and the names of the fields in which the keyboard's differs from it.

@@ -95,7 +95,10 @@ int Transfer(const InterfaceLibrary& library, const std::string& path, size_t fi
   }
   const std::string text = ResultText(record.text());
   outcome->result = LibraryCall{refresh ? "qdv_refresh" : "qdv_download", result, text};
-  outcome->changed = true;
+  // A download that failed may have written part of the keytable, but the
+  // keyboard does not hold it: its checksum was not updated, so the next
+  // comparison sends it again.
+  outcome->changed = result >= kLeastKeytable;
   if (result >= kLeastKeytable) {
     const std::optional<uint16_t> verified = VerifiedChecksum(text);
     outcome->transfer = TransferFacts{static_cast<int32_t>(file_size), result,
@@ -121,7 +124,6 @@ std::optional<int> UnreadHeader(const std::string& path, int32_t result,
   }
   std::fprintf(err, "qdv: warning: the keyboard's header could not be read (%s): downloading %s\n",
                why.c_str(), path.c_str());
-  outcome->changed = true;
   return std::nullopt;
 }
 

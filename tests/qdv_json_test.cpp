@@ -164,6 +164,7 @@ TEST_F(QdvJsonTest, FailuresAreObjectsThatCarryTheMessage) {
   json o = RunJson({"download", "pos.qdv"}, 1);
   EXPECT_EQ(-5, o["result"]["code"]);
   EXPECT_TRUE(o["transfer"].is_null());
+  EXPECT_FALSE(o["changed"]);
   EXPECT_TRUE(Contains(o["error"], "no Zarn keyboard detected")) << o;
   EXPECT_TRUE(Contains(last_.err, "qdv: error: " + o["error"].get<std::string>())) << last_.err;
 
