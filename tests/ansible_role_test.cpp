@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -132,14 +133,25 @@ class AnsibleRoleTest : public ::testing::Test {
                   fs::copy_options::overwrite_existing);
   }
 
+  // `till` gets a binary keytable, the example `name` compiled, in place
+  // of its source.
+  void Binary(const std::string& till, const std::string& name) {
+    fs::copy_file(kExamples / "golden" / (name + ".qdv"), Path(till + "/shop.qdv"),
+                  fs::copy_options::overwrite_existing);
+    binary_.insert(till);
+    WriteInventory();
+  }
+
   void WriteInventory() {
     std::string hosts;
     for (const char* till : {"till1", "till2"}) {
       const std::string t = till;
+      const bool binary = binary_.count(t) > 0;
       hosts += "    " + t + ":\n" +
                "      qdv_settings_file: " + Path(t + "/qdv.ini").string() + "\n" +
-               "      qdv_keytable_source: " + Path(t + "/shop.qdf").string() + "\n" +
-               "      qdv_keytable_folder: " + Path(t + "/keytables").string() + "\n";
+               (binary ? "      qdv_keytable: " + Path(t + "/shop.qdv").string()
+                       : "      qdv_keytable_source: " + Path(t + "/shop.qdf").string()) +
+               "\n      qdv_keytable_folder: " + Path(t + "/keytables").string() + "\n";
     }
     WriteFile(Path("inventory.yml"),
               "tills:\n  hosts:\n" + hosts +
@@ -188,14 +200,17 @@ class AnsibleRoleTest : public ::testing::Test {
 
   ScratchFolder scratch_;
   fs::path playbook_program_;
+  std::set<std::string> binary_;  // the tills given a binary keytable
 };
 
 #define ASSERT_PLAYED(play, expected_status) \
   ASSERT_EQ(expected_status, (play).status) << (play).out
 
-// The rollout: both tills get the keytable, a second run changes nothing,
-// a new keytable for one till changes that till alone.
+// The rollout: both tills get the keytable (till1 from its source, till2
+// as a binary), a second run changes nothing, a new keytable for one till
+// changes that till alone.
 TEST_F(AnsibleRoleTest, DownloadsOnlyWhereTheKeyboardHoldsAnotherKeytable) {
+  Binary("till2", "pos_vb22");
   Play play = RunPlaybook();
   ASSERT_PLAYED(play, 0);
   for (const char* till : {"till1", "till2"}) {
@@ -203,9 +218,11 @@ TEST_F(AnsibleRoleTest, DownloadsOnlyWhereTheKeyboardHoldsAnotherKeytable) {
     EXPECT_EQ("changed", play.download[till]);
     EXPECT_GT(play.recap[till].changed, 0);
     EXPECT_EQ(Golden("pos_vb22"), Uploaded(till));
-    // The till keeps the source and the keytable compiled from it.
+    // The till keeps the keytable (and till1 the source it was compiled from).
     EXPECT_EQ(Golden("pos_vb22"), ReadFile(Path(std::string(till) + "/keytables/shop.qdv")));
   }
+  EXPECT_EQ(ReadFile(kExamples / "pos_vb22.qdf"), ReadFile(Path("till1/keytables/shop.qdf")));
+  EXPECT_FALSE(fs::exists(Path("till2/keytables/shop.qdf")));
 
   play = RunPlaybook();
   ASSERT_PLAYED(play, 0);
