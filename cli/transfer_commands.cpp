@@ -112,7 +112,7 @@ int Transfer(const InterfaceLibrary& library, const std::string& path, size_t fi
 // download, which says in the library's words why not if it does not.
 std::optional<int> UnreadHeader(const std::string& path, int32_t result,
                                 const InterfaceRecord& record, const DownloadOptions& options,
-                                std::FILE* err, CommandOutcome* outcome) {
+                                std::FILE* err) {
   const std::string why = result > 0 && ResultText(record.text()).empty()
                               ? "no keyboard answered " + CodeText(result)
                               : CallFailure(result, record.text());
@@ -146,7 +146,7 @@ std::optional<int> CompareWithKeyboard(const InterfaceLibrary& library, const st
   InterfaceRecord record(choice);
   const int32_t result = library.get_qdv_header(header.data(), record.data());
   outcome->result = LibraryCall{"get_qdv_header", result, CallResultText(result, record.text())};
-  if (result != 0) return UnreadHeader(path, result, record, options, err, outcome);
+  if (result != 0) return UnreadHeader(path, result, record, options, err);
   outcome->header = header;
   const HeaderFields keyboard = DecodeHeaderRecord(header);
   outcome->differences = HeaderDifferences(keyboard, *expected);
