@@ -7,9 +7,13 @@ namespace qdv {
 
 using platform::Format;
 
+bool IsSentByADownload(std::span<const uint8_t> image) {
+  return image.size() >= kMinKeytableSize && HasKeytableSignature(image);
+}
+
 std::optional<HeaderFields> HeaderAfterDownload(std::span<const uint8_t> image,
                                                 std::string* why) {
-  if (image.size() < kMinKeytableSize || !HasKeytableSignature(image)) {
+  if (!IsSentByADownload(image)) {
     *why = Format("not a keytable a download sends (shorter than %zu bytes, or not "
                   "beginning with \"%s\")",
                   kMinKeytableSize, std::string(kKeytableSignatureText).c_str());

@@ -31,6 +31,11 @@
 
 namespace qdv {
 
+// Whether a download sends `image` at all: it is at least as long as the
+// shortest keytable and begins with the signature. The library refuses
+// any other file.
+bool IsSentByADownload(std::span<const uint8_t> image);
+
 // The header fields a download of `image` leaves in the keyboard (all but
 // the firmware ID, which is the keyboard's own). Empty, with `why` set, when
 // the file does not tell: it is no keytable a download sends (shorter than

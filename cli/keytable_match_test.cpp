@@ -56,6 +56,7 @@ TEST(KeytableMatchTest, AFileThatDoesNotTellGivesNoHeader) {
   for (const Case& c : kCases) {
     std::string why;
     EXPECT_FALSE(HeaderAfterDownload(c.image, &why)) << c.name;
+    EXPECT_EQ(std::string(c.why) == "not a keytable", !IsSentByADownload(c.image)) << c.name;
     EXPECT_NE(std::string::npos, why.find(c.why)) << c.name << ": " << why;
   }
 }

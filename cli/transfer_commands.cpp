@@ -136,10 +136,18 @@ std::optional<int> CompareWithKeyboard(const InterfaceLibrary& library, const st
                                        std::FILE* err, CommandOutcome* outcome) {
   std::string why;
   const std::optional<HeaderFields> expected = HeaderAfterDownload(Bytes(content), &why);
-  if (!expected) {
+  if (!IsSentByADownload(Bytes(content))) {
     if (!options.dry_run) return std::nullopt;  // the library says what is wrong with it
     ReportFailure(err, "a download of " + path + " would fail: " + why);
     return kExitErrors;
+  }
+  if (!expected) {
+    // Nothing to compare with: the keytable is sent.
+    outcome->changed = options.dry_run;
+    std::fprintf(err, "qdv: warning: %s: %s\n", path.c_str(), why.c_str());
+    if (!options.dry_run) return std::nullopt;
+    std::fprintf(out, "%s: a download would send it\n", path.c_str());
+    return kExitOk;
   }
   outcome->keytable = *expected;
   HeaderRecord header{};

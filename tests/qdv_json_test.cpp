@@ -322,4 +322,21 @@ TEST_F(QdvJsonTest, IfChangedOnAFileThatIsNoKeytable) {
   EXPECT_EQ("qdv fileformat invalid", o["result"]["text"]);
 }
 
+// A length field beyond the file's end: the sum the keyboard will keep
+// takes in memory the file does not hold, so the file is always sent.
+TEST_F(QdvJsonTest, IfChangedSendsAKeytableWhoseSumCannotBeToldBeforehand) {
+  ASSERT_EQ(0, Run({"download", "pos.qdv"}).status);
+  std::string image = ReadFile(Path("pos.qdv"));
+  image[qdv::kLengthOffset + 1] = static_cast<char>(image[qdv::kLengthOffset + 1] + 1);
+  WriteFile(Path("long.qdv"), image);
+  json o = RunJson({"download", "--if-changed", "--dry-run", "long.qdv"}, 0);
+  EXPECT_TRUE(o["changed"]);
+  EXPECT_TRUE(o["keytable"].is_null());
+  EXPECT_TRUE(Contains(o["warnings"][0], "its length field says")) << o;
+  // Whether the keyboard's sum then verifies depends on the memory byte
+  // after the file; that the download ran does not.
+  const RunResult r = Run({"download", "--if-changed", "--json", "long.qdv"});
+  EXPECT_EQ("qdv_download", json::parse(r.out)["result"]["function"]) << r.out;
+}
+
 }  // namespace
