@@ -4,23 +4,42 @@
 # root they install the missing ones with apt-get first (the list lives in
 # scripts/install-packages.sh).
 
-JOBS ?= 2
+# Build jobs (and test jobs of `make test`): the machine's cores; fewer with
+# `make JOBS=4 ...` or `./test.sh JOBS=4`.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build
 TEST_DIR := build-asan
 FUZZ_DIR := build-fuzz
 FUZZ_SECONDS ?= 60
 QDV := $(RELEASE_DIR)/bin/qdv
 
-.PHONY: all deps run test build build-test bench fuzz package test-kernel clean
+.PHONY: all deps test-deps run test build build-run build-test bench fuzz package test-kernel clean
 
 all: build
 
 deps:
 	@sh scripts/install-packages.sh
 
+test-deps:
+	@sh scripts/install-packages.sh test
+
+# The release tree holds no tests: they are built and run in the test tree.
+# `make build` builds all of the release (every program, the example POS
+# programs, the benchmarks); `make run` and `make bench` only what they run.
+RELEASE_CONFIGURE = cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DQDV_TESTS=OFF
+
 build: deps
-	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release
+	$(RELEASE_CONFIGURE)
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+# What `make run` runs: qdv, the libraries it loads by name (the compiler,
+# the interface library, the device service library, the USB transport and
+# its virtual keyboard-hook service) and the virtual keyboard.
+RUN_TARGETS := qdv qdvc32 qdvi32 qdvfunc qdvusb keyhook-virtual qdvvkbd
+
+build-run: deps
+	$(RELEASE_CONFIGURE)
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target $(RUN_TARGETS)
 
 # The main job: compile every example keytable and show one of them, then
 # take that one through the virtual keyboard: download it, show the
@@ -33,7 +52,7 @@ RUN_ENV := QDV_CONFIG="$(abspath $(RUN_DIR))/qdv.ini"
 RUN_KEYTABLE := $(RELEASE_DIR)/keytables/pos_vb22.qdv
 RUN_USB_KEYTABLE := $(RELEASE_DIR)/keytables/lang_us.qdv
 
-run: build
+run: build-run
 	mkdir -p $(RELEASE_DIR)/keytables
 	@set -e; for src in examples/*.qdf; do \
 	  $(QDV) compile "$$src" -o "$(RELEASE_DIR)/keytables/$$(basename "$${src%.*}").qdv" \
@@ -60,7 +79,7 @@ run: build
 	cmp $(RUN_USB_KEYTABLE) $(RUN_DIR)/uploaded-usb.qdv
 	@echo "the keytable sent over USB and read back over AT equals the one sent"
 
-build-test: deps
+build-test: test-deps
 	cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DQDV_SANITIZE=ON -DQDV_BENCH=OFF
 	cmake --build $(TEST_DIR) -j $(JOBS)
 
@@ -68,8 +87,13 @@ test: build-test
 	cd $(TEST_DIR) && ctest --output-on-failure -j $(JOBS)
 
 # The transfer benchmark's cases at the wire's pace take a few minutes, one
-# of them (an upload over AT at real time) about a minute and a half.
-bench: build
+# of them (an upload over AT at real time) about a minute and a half. The
+# benchmarks bring what they run as their dependencies.
+BENCH_TARGETS := qdv_bench process_bench qdv_transfer_bench pos_latency_bench idle_wakeup_bench
+
+bench: deps
+	$(RELEASE_CONFIGURE) -DQDV_BENCH=ON
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target $(BENCH_TARGETS)
 	$(RELEASE_DIR)/bin/qdv_bench
 	$(RELEASE_DIR)/bin/process_bench
 	$(RELEASE_DIR)/bin/qdv_transfer_bench

@@ -22,7 +22,39 @@ namespace fs = std::filesystem;
 
 using platform::Finding;
 using Verdict = platform::Finding::Verdict;
-using Findings = std::vector<Finding>;
+using Entries = std::vector<DoctorEntry>;
+
+// A finding whose text says what it is about before its first ": ", as
+// every finding of the hardware does ("COM1: /dev/ttyUSB0 opens").
+DoctorEntry EntryOf(Finding finding) {
+  DoctorEntry entry;
+  entry.verdict = finding.verdict;
+  const size_t colon = finding.text.find(": ");
+  if (colon == std::string::npos) {
+    entry.reason = finding.text;
+  } else {
+    entry.path = finding.text.substr(0, colon);
+    entry.reason = finding.text.substr(colon + 2);
+  }
+  entry.text = std::move(finding.text);
+  return entry;
+}
+
+void Add(Entries* entries, Verdict verdict, const std::string& text) {
+  entries->push_back(EntryOf({verdict, text}));
+}
+
+// A part of the tool set found at `file`: "qdvi32.dll 1.0.0.0  /usr/lib/...".
+void AddPart(Entries* entries, const std::string& name, const std::string& file) {
+  DoctorEntry entry;
+  entry.verdict = Verdict::kOk;
+  entry.path = name;
+  entry.file = file;
+  entry.version = FileVersionOf(file);
+  entry.reason = entry.version + "  " + file;
+  entry.text = name + " " + entry.reason;
+  entries->push_back(std::move(entry));
+}
 
 // The tool set's parts whose versions are shown, and when a missing one is
 // a fault.
@@ -55,7 +87,7 @@ bool Exists(const std::string& path) {
   return fs::exists(path, ignored);
 }
 
-void CheckSettings(Findings* findings) {
+void CheckSettings(Entries* findings) {
   const std::string path = platform::Settings::ConfigPath();
   const char* backend = platform::TheHardware().name();
   std::string text;
@@ -63,37 +95,30 @@ void CheckSettings(Findings* findings) {
   switch (platform::ReadBoundedFile(path, platform::Settings::kMaxFileBytes,
                                     &text, &error)) {
     case platform::FileRead::kMissing:
-      findings->push_back({Verdict::kOk, "settings: " + path +
-                                             " (no such file: the defaults), backend " +
-                                             backend});
+      Add(findings, Verdict::kOk,
+          "settings: " + path + " (no such file: the defaults), backend " + backend);
       return;
     case platform::FileRead::kOk:
       break;
     default:
-      findings->push_back(
-          {Verdict::kFail, "settings: " + error + "; the defaults are used"});
+      Add(findings, Verdict::kFail, "settings: " + error + "; the defaults are used");
       return;
   }
   std::string warning;
   platform::Settings::Parse(text, &warning);
   if (!warning.empty()) {
-    findings->push_back({Verdict::kFail, "settings: " + path + ": " + warning +
-                                             "; the defaults are used"});
+    Add(findings, Verdict::kFail,
+        "settings: " + path + ": " + warning + "; the defaults are used");
     return;
   }
-  findings->push_back(
-      {Verdict::kOk, "settings: " + path + ", backend " + backend});
+  Add(findings, Verdict::kOk, "settings: " + path + ", backend " + backend);
 }
 
-void CheckVersions(Findings* findings) {
+void CheckVersions(Entries* findings) {
   const std::string program = platform::ProgramPath();
-  findings->push_back(
-      {Verdict::kOk, "qdv " + FileVersionOf(program) + "  " + program});
-  const std::string platform_path = platform::ModulePathOf(
-      reinterpret_cast<const void*>(&platform::ProgramPath));
-  findings->push_back({Verdict::kOk, "libqdvplatform.so " +
-                                         FileVersionOf(platform_path) + "  " +
-                                         platform_path});
+  AddPart(findings, "qdv", program);
+  AddPart(findings, "libqdvplatform.so",
+          platform::ModulePathOf(reinterpret_cast<const void*>(&platform::ProgramPath)));
   const std::string folder = fs::path(program).parent_path().string();
   for (const Part& part : kParts) {
     std::string path;
@@ -104,17 +129,14 @@ void CheckVersions(Findings* findings) {
       path = platform::FindLibraryFile(part.name);
     }
     if (!path.empty()) {
-      findings->push_back({Verdict::kOk, std::string(part.name) + " " +
-                                             FileVersionOf(path) + "  " +
-                                             path});
+      AddPart(findings, part.name, path);
       continue;
     }
     const bool needed = part.needed == Needed::kAlways ||
                         (part.needed == Needed::kUnderVirtual && Virtual());
-    findings->push_back(
-        {needed ? Verdict::kFail : Verdict::kNote,
-         std::string(part.name) + ": not found beside qdv" +
-             (needed ? std::string() : std::string(": ") + part.missing)});
+    Add(findings, needed ? Verdict::kFail : Verdict::kNote,
+        std::string(part.name) + ": not found beside qdv" +
+            (needed ? std::string() : std::string(": ") + part.missing));
   }
 }
 
@@ -129,18 +151,19 @@ const char* Label(Verdict verdict) {
 
 }  // namespace
 
-int RunDoctor(std::FILE* out) {
-  Findings findings;
+int RunDoctor(std::FILE* out, std::vector<DoctorEntry>* entries) {
+  Entries findings;
   CheckSettings(&findings);
   for (Finding& finding : platform::TheHardware().Diagnose()) {
-    findings.push_back(std::move(finding));
+    findings.push_back(EntryOf(std::move(finding)));
   }
   CheckVersions(&findings);
   size_t failures = 0;
-  for (const Finding& finding : findings) {
+  for (const DoctorEntry& finding : findings) {
     std::fprintf(out, "%s  %s\n", Label(finding.verdict), finding.text.c_str());
     if (finding.verdict == Verdict::kFail) ++failures;
   }
+  if (entries != nullptr) *entries = std::move(findings);
   if (failures == 0) {
     std::fprintf(out, "every configured path is usable\n");
     return kExitOk;

@@ -23,10 +23,26 @@
 #define QDV_CLI_DOCTOR_COMMAND_H_
 
 #include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/hardware.h"
 
 namespace qdv {
 
-int RunDoctor(std::FILE* out);
+// One finding, for the JSON object of `qdv doctor --json`.
+struct DoctorEntry {
+  platform::Finding::Verdict verdict = platform::Finding::Verdict::kNote;
+  std::string path;    // what was looked at: "settings", "COM1", "qdvi32.dll"
+  std::string reason;  // what was found there, and what to do
+  std::string text;    // the line as printed, after the verdict
+  // The parts of the tool set: the file found, and its version.
+  std::string file;
+  std::string version;
+};
+
+// Prints the findings to `out`; also hands them to `entries` when given.
+int RunDoctor(std::FILE* out, std::vector<DoctorEntry>* entries = nullptr);
 
 }  // namespace qdv
 

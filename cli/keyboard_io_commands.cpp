@@ -80,13 +80,20 @@ int32_t SendCommand(const InterfaceLibrary& library, const uint8_t* bytes, size_
   return result;
 }
 
+// get_qdv_header's result for the outcome: its record holds no result text.
+LibraryCall HeaderCall(int32_t result, const InterfaceRecord& record) {
+  return {"get_qdv_header", result, CallResultText(result, record.text())};
+}
+
 // The first half of `qdv info`: the header record. Returns the call's result.
 int32_t ShowHeader(const InterfaceLibrary& library, const InterfaceChoice& choice,
-                   std::FILE* out, std::FILE* err) {
+                   std::FILE* out, std::FILE* err, CommandOutcome* outcome) {
   HeaderRecord header{};
   InterfaceRecord record(choice);
   const int32_t result = library.get_qdv_header(header.data(), record.data());
+  outcome->result = HeaderCall(result, record);
   if (result == 0) {
+    outcome->header = header;
     const HeaderTexts texts = DecodeHeader(header);
     std::fprintf(out, "Firmware-ID: %s\nChecksum: %s\nLanguage: %s\nLength: %s\n",
                  texts.firmware_id.c_str(), texts.checksum.c_str(), texts.language.c_str(),
@@ -103,7 +110,7 @@ int32_t ShowHeader(const InterfaceLibrary& library, const InterfaceChoice& choic
 
 // The second half: the version string. Returns the call's result.
 int32_t ShowVersion(const InterfaceLibrary& library, const InterfaceChoice& choice,
-                    std::FILE* out, std::FILE* err) {
+                    std::FILE* out, std::FILE* err, CommandOutcome* outcome) {
   DropQueuedKeystrokes();
   TypedText typed;
   InterfaceRecord record(choice);
@@ -122,6 +129,8 @@ int32_t ShowVersion(const InterfaceLibrary& library, const InterfaceChoice& choi
   if (version.empty()) {
     version = "-";
     std::fprintf(err, "qdv: warning: the keyboard did not answer with a version string\n");
+  } else {
+    outcome->version_string = version;
   }
   std::fprintf(out, "Version String: %s\n", version.c_str());
   return result;
@@ -144,10 +153,15 @@ void EnableKeyboard(const InterfaceLibrary& library, const InterfaceChoice& choi
 
 // The check by header read: a keyboard that answers a memory read is there.
 int CheckByHeaderRead(const InterfaceLibrary& library, const InterfaceChoice& choice,
-                      const std::string& where, std::FILE* out, std::FILE* err) {
+                      const std::string& where, std::FILE* out, std::FILE* err,
+                      CommandOutcome* outcome) {
   HeaderRecord header{};
   InterfaceRecord record(choice);
   const int32_t result = library.get_qdv_header(header.data(), record.data());
+  outcome->result = HeaderCall(result, record);
+  outcome->path = where;
+  outcome->probe = "header read";
+  outcome->answered = result == 0;
   if (result == 0) {
     std::fprintf(out, "a keyboard answered the header read on %s\n", where.c_str());
     return kExitOk;
@@ -156,19 +170,23 @@ int CheckByHeaderRead(const InterfaceLibrary& library, const InterfaceChoice& ch
     ReportFailure(err, CallFailure(result, record.text()), result);
     return FailureExitStatus(result);
   }
-  std::fprintf(out, "no keyboard answered the header read on %s\n", where.c_str());
+  outcome->failure = "no keyboard answered the header read on " + where;
+  std::fprintf(out, "%s\n", outcome->failure.c_str());
   return kExitErrors;
 }
 
 }  // namespace
 
-int RunInfo(const InterfaceChoice& choice, std::FILE* out, std::FILE* err) {
+int RunInfo(const InterfaceChoice& choice, std::FILE* out, std::FILE* err,
+            CommandOutcome* outcome) {
+  CommandOutcome scratch;
+  if (outcome == nullptr) outcome = &scratch;
   InterfaceLibrary library;
   if (!LoadForCommand(choice, &library, err)) return kExitUsage;
-  const int32_t header = ShowHeader(library, choice, out, err);
+  const int32_t header = ShowHeader(library, choice, out, err, outcome);
   // An interface text the library does not know fails every call alike.
   if (header == QDVI32_UNKNOWN_INTERFACE) return kExitUsage;
-  const int32_t version = ShowVersion(library, choice, out, err);
+  const int32_t version = ShowVersion(library, choice, out, err, outcome);
   EnableKeyboard(library, choice, err);
   return header == 0 && version == 0 ? kExitOk : kExitErrors;
 }
@@ -198,7 +216,10 @@ int RunSend(const std::vector<uint8_t>& bytes, const InterfaceChoice& choice, st
   return kExitOk;
 }
 
-int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err) {
+int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err,
+             CommandOutcome* outcome) {
+  CommandOutcome scratch;
+  if (outcome == nullptr) outcome = &scratch;
   InterfaceLibrary library;
   if (!LoadForCommand(choice, &library, err)) return kExitUsage;
   // The path as the library will read the text.
@@ -206,21 +227,30 @@ int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err) {
   const bool usb = kind == InterfaceKind::kUsb;
   if (kind != InterfaceKind::kUsb && kind != InterfaceKind::kPs2) {
     // A serial port (or a text the library will refuse): no probe of its own.
-    return CheckByHeaderRead(library, choice, "the interface " + choice.text, out, err);
+    return CheckByHeaderRead(library, choice, "the interface " + choice.text, out, err,
+                             outcome);
   }
-  if (library.qdv_set_interface(usb ? kUsbInterface : 0) != 0) {
+  const int32_t set = library.qdv_set_interface(usb ? kUsbInterface : 0);
+  if (set != 0) {
+    outcome->result = LibraryCall{"qdv_set_interface", set, ""};
     ReportFailure(err, "the library refused the interface choice");
     return kExitErrors;
   }
   const uint8_t chosen = library.qdv_get_interface();
   if (chosen == kFilterDriverInterface) {
-    return CheckByHeaderRead(library, choice, InterfaceName(chosen), out, err);
+    return CheckByHeaderRead(library, choice, InterfaceName(chosen), out, err, outcome);
   }
-  if (library.qdv_chk_interface() == 0) {
+  const uint8_t probe = library.qdv_chk_interface();
+  outcome->result = LibraryCall{"qdv_chk_interface", probe, ""};
+  outcome->path = InterfaceName(chosen);
+  outcome->probe = "mode probe";
+  outcome->answered = probe == 0;
+  if (probe == 0) {
     std::fprintf(out, "a keyboard answered the mode probe on %s\n", InterfaceName(chosen));
     return kExitOk;
   }
-  std::fprintf(out, "no keyboard answered the mode probe on %s\n", InterfaceName(chosen));
+  outcome->failure = std::string("no keyboard answered the mode probe on ") + InterfaceName(chosen);
+  std::fprintf(out, "%s\n", outcome->failure.c_str());
   // The probe fails alike when the USB transport cannot be opened: say
   // which it was, as a download does.
   if (usb) ReportLines(err, UsbSetupAdvice());

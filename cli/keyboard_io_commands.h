@@ -18,6 +18,9 @@
 //          header record (get_qdv_header), which only succeeds when a
 //          keyboard answers. One line says whether one did.
 //
+// What came of info and check also goes into `outcome` when one is given,
+// for --json.
+//
 // Exit status: 0 when every step succeeded (and, for check, a keyboard
 // answered); 2 when the command could not run (no library, an unknown
 // interface); 1 otherwise.
@@ -30,14 +33,17 @@
 #include <cstdio>
 #include <vector>
 
+#include "cli/command_outcome.h"
 #include "cli/interface_record.h"
 
 namespace qdv {
 
-int RunInfo(const InterfaceChoice& choice, std::FILE* out, std::FILE* err);
+int RunInfo(const InterfaceChoice& choice, std::FILE* out, std::FILE* err,
+            CommandOutcome* outcome = nullptr);
 int RunSend(const std::vector<uint8_t>& bytes, const InterfaceChoice& choice,
             std::FILE* out, std::FILE* err);
-int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err);
+int RunCheck(const InterfaceChoice& choice, std::FILE* out, std::FILE* err,
+             CommandOutcome* outcome = nullptr);
 
 }  // namespace qdv
 

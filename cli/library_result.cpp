@@ -12,12 +12,17 @@ namespace qdv {
 
 using platform::Format;
 
-std::string ResultMessage(std::string_view text) {
+std::string ResultText(std::string_view text) {
   constexpr std::string_view kSpace = " \t\r\n";
   const size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return "no message";
+  if (first == std::string_view::npos) return std::string();
   const size_t last = text.find_last_not_of(kSpace);
   return LibraryTextToUtf8(text.substr(first, last - first + 1));
+}
+
+std::string ResultMessage(std::string_view text) {
+  std::string message = ResultText(text);
+  return message.empty() ? "no message" : message;
 }
 
 std::string CodeText(int32_t code) {
@@ -27,16 +32,19 @@ std::string CodeText(int32_t code) {
                    : Format("(%02llXh)", static_cast<unsigned long long>(value));
 }
 
+std::string CallFailureText(int32_t code, std::string_view record_text) {
+  if (code == QDVI32_UNKNOWN_INTERFACE) return "Unknown interface!";
+  if (code < 0) return "the interface " + ResultMessage(record_text) + " could not be opened";
+  return ResultMessage(record_text);
+}
+
+std::string CallResultText(int32_t code, std::string_view record_text) {
+  if (code == 0 || (code > 0 && ResultText(record_text).empty())) return std::string();
+  return CallFailureText(code, record_text);
+}
+
 std::string CallFailure(int32_t code, std::string_view record_text) {
-  std::string message;
-  if (code == QDVI32_UNKNOWN_INTERFACE) {
-    message = "Unknown interface!";
-  } else if (code < 0) {
-    message = "the interface " + ResultMessage(record_text) + " could not be opened";
-  } else {
-    message = ResultMessage(record_text);
-  }
-  return message + " " + CodeText(code);
+  return CallFailureText(code, record_text) + " " + CodeText(code);
 }
 
 int FailureExitStatus(int32_t code) {

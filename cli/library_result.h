@@ -13,7 +13,10 @@ namespace qdv {
 
 // The record's text without the blanks and line breaks the library puts
 // around its messages (" 302 bytes sent", "Upload Error.\n"), as UTF-8
-// (library_text.h); "no message" when nothing is left.
+// (library_text.h); empty when nothing is left.
+std::string ResultText(std::string_view record_text);
+
+// ResultText, or "no message" when it is empty: a text fit for a line.
 std::string ResultMessage(std::string_view record_text);
 
 // The failure of get_qdv_header or qdv_snd_cmd with its code. Those leave
@@ -22,6 +25,11 @@ std::string ResultMessage(std::string_view record_text);
 // instead ("Unknown interface!" for -10); otherwise it is the record's text,
 // such as "Err(0x01) at Pos. 0!".
 std::string CallFailure(int32_t code, std::string_view record_text);
+// The same message without the code.
+std::string CallFailureText(int32_t code, std::string_view record_text);
+// The text of such a call for a program to read: empty on success and when
+// the record holds nothing; else CallFailureText.
+std::string CallResultText(int32_t code, std::string_view record_text);
 
 // The code as the window program's status bar shows it: "(-07h)" for -7,
 // "(12h)" for 18.

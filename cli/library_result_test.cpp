@@ -34,6 +34,13 @@ TEST(LibraryResultTest, CallFailuresNameTheInterfaceWhenItCouldNotBeOpened) {
   EXPECT_EQ("Err(0x01) at Pos. 0! (01h)", CallFailure(1, "Err(0x01) at Pos. 0!"));
 }
 
+TEST(LibraryResultTest, ACallsTextForAProgramIsEmptyWhenTheLibrarySaidNothing) {
+  EXPECT_EQ("", CallResultText(0, "AT CHECK"));
+  EXPECT_EQ("", CallResultText(1, ""));
+  EXPECT_EQ("Err(0x01) at Pos. 0!", CallResultText(1, "Err(0x01) at Pos. 0!"));
+  EXPECT_EQ("Unknown interface!", CallResultText(-10, "LPT1 CHECK"));
+}
+
 TEST(LibraryResultTest, OnlySetUpFaultsOfTheCommandLineAreUsageErrors) {
   EXPECT_EQ(kExitUsage, FailureExitStatus(-7));
   EXPECT_EQ(kExitUsage, FailureExitStatus(-10));

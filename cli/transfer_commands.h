@@ -5,7 +5,8 @@
 // on a terminal, and the library's result text shown afterwards.
 //
 // Output: on success one line on stdout, "FILE: <result text>"; on failure
-// "qdv: error: ..." on stderr with the library's text and code.
+// "qdv: error: ..." on stderr with the library's text and code. What came
+// of the command also goes into `outcome` when one is given, for --json.
 // Exit status: 0 only on success (download and refresh: the end address,
 // 302 or more; upload: the keytable length, above 255); 2 when the command
 // could not run (a missing file, an unknown interface, no library, an
@@ -22,6 +23,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/command_outcome.h"
 #include "cli/interface_record.h"
 
 namespace qdv {
@@ -31,10 +33,25 @@ struct RefreshOptions {
   uint8_t fill = 0;   // with this byte where the file has none
 };
 
-int RunDownload(const std::string& path, const InterfaceChoice& choice, std::FILE* out,
-                std::FILE* err);
+// What `qdv download` may ask beyond the interface.
+struct DownloadOptions {
+  // --if-changed: read the keyboard's header first (get_qdv_header) and
+  // download only when it differs from the header the file would leave
+  // (keytable_match.h). A keyboard that holds the keytable gets nothing
+  // sent: one line says so, and the exit status is 0. A header that cannot
+  // be read fails the command as a failed download does.
+  bool if_changed = false;
+  // --dry-run, with if_changed: say whether a download would happen and
+  // send nothing after the header read.
+  bool dry_run = false;
+};
+
+int RunDownload(const std::string& path, const InterfaceChoice& choice,
+                const DownloadOptions& options, std::FILE* out, std::FILE* err,
+                CommandOutcome* outcome = nullptr);
 int RunRefresh(const std::string& path, const RefreshOptions& refresh,
-               const InterfaceChoice& choice, std::FILE* out, std::FILE* err);
+               const InterfaceChoice& choice, std::FILE* out, std::FILE* err,
+               CommandOutcome* outcome = nullptr);
 // What `qdv upload` may ask beyond the interface.
 struct UploadOptions {
   // --settle: each block's settle ends after this many milliseconds
@@ -49,7 +66,8 @@ struct UploadOptions {
 // reads typed 8-byte blocks, each after the settle (495 s for 8 KB instead
 // of 18 s). A failed probe leaves the upload to fail or succeed on its own.
 int RunUpload(const std::string& path, const InterfaceChoice& choice,
-              const UploadOptions& options, std::FILE* out, std::FILE* err);
+              const UploadOptions& options, std::FILE* out, std::FILE* err,
+              CommandOutcome* outcome = nullptr);
 
 }  // namespace qdv
 

@@ -7,6 +7,8 @@
 # missing and how to install it, and fails.
 #
 #   sh scripts/install-packages.sh          the build, the tests, `make run`
+#   sh scripts/install-packages.sh test     the same and what `make test`
+#                                           runs beside the test build
 #   sh scripts/install-packages.sh fuzz     the same and the fuzzing tools
 #   sh scripts/install-packages.sh kernel   the same and what `make
 #                                           test-kernel` needs (the tool set
@@ -26,19 +28,26 @@
 #   libgtest-dev      GoogleTest, for the tests (always configured)
 #   libbenchmark-dev  Google Benchmark, for the release build's benchmarks
 #   libcli11-dev      CLI11, the command line parser of qdv and qdv-vkbd
+#   nlohmann-json3-dev  nlohmann's JSON library (headers), the writer of the
+#                     objects of `qdv ... --json`
 #   dpkg-dev, file    dpkg-shlibdeps, with which CPack works out the Debian
 #                     package's dependencies, and file, with which it finds
 #                     the programs and libraries to ask about (`make
 #                     package`, and the test that builds and checks the
 #                     package)
 #   python3           the Python package qdv's tests and the example till
-build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev dpkg-dev file python3"
+build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev dpkg-dev file python3"
 
 # The window program (kdl).
 #   qt6-base-dev      Qt 6 Widgets and Qt Test, moc; brings the Qt libraries,
 #                     the X11 and offscreen platform plugins and, through
 #                     fontconfig, a font for the window's texts
 window_packages="qt6-base-dev"
+
+# `make test`: what a test runs that the build does not need.
+#   ansible-core      ansible-playbook, with which the test of the Ansible
+#                     role (packaging/ansible) deploys to two local tills
+test_packages="ansible-core"
 
 # `make fuzz`: clang with libFuzzer and its sanitizer runtimes.
 fuzz_packages="clang libclang-rt-14-dev"
@@ -63,9 +72,10 @@ kernel_packages="qemu-system-x86 busybox-static cpio debootstrap e2fsprogs pytho
 packages="$build_packages $window_packages"
 for set in "$@"; do
   case "$set" in
+    test) packages="$packages $test_packages" ;;
     fuzz) packages="$packages $fuzz_packages" ;;
     kernel) packages="$packages $kernel_packages" ;;
-    *) echo "install-packages.sh: unknown package set \"$set\" (known: fuzz, kernel)" >&2
+    *) echo "install-packages.sh: unknown package set \"$set\" (known: test, fuzz, kernel)" >&2
        exit 2 ;;
   esac
 done
