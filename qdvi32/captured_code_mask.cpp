@@ -2,6 +2,10 @@
 
 #include <stdio.h>
 
+#include <string_view>
+
+#include "qdvi32/block_sender.h"
+
 namespace qdvi32 {
 
 namespace {
@@ -30,6 +34,13 @@ CapturedCodeMask& CaptureMask() {
 
 std::string LoggedCode(uint8_t code, bool hidden, const char* format) {
   if (hidden) return "--";
+  // Every block of a transfer logs its reply, mostly to no log at all: the
+  // two formats in use are spelt out without the printf machinery.
+  const std::string_view wanted(format);
+  if (wanted == "%02X" || (wanted == "%X" && code > 0x0F)) {
+    return {HexDigit(static_cast<uint8_t>(code >> 4)), HexDigit(code)};
+  }
+  if (wanted == "%X") return {HexDigit(code)};
   char text[8];
   snprintf(text, sizeof text, format, code);
   return text;

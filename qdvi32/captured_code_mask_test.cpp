@@ -37,6 +37,10 @@ TEST(CapturedCodeMaskTest, AWaitWithoutCodeAndTheFormats) {
   EXPECT_FALSE(mask.last_hidden());
   EXPECT_EQ(LoggedCode(0x05, false, "%X"), "5");
   EXPECT_EQ(LoggedCode(0x05, false), "05");
+  EXPECT_EQ(LoggedCode(0x00, false, "%X"), "0");
+  EXPECT_EQ(LoggedCode(0xFA, false, "%X"), "FA");
+  EXPECT_EQ(LoggedCode(0xFA, false), "FA");
+  EXPECT_EQ(LoggedCode(0x07, false, "%3u"), "  7") << "any other format";
   mask.Reset();
   EXPECT_FALSE(mask.Hide(0x05)) << "the frame forgotten";
 }

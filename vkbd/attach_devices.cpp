@@ -41,6 +41,13 @@ bool Taken(const std::optional<uint8_t>& answer) {
   return answer == kAnswerAck || answer == kAnswerEcho;
 }
 
+// The host layer hands the name as it was registered, so it is compared as
+// such first (every byte of a transfer asks), and ignoring case only when a
+// caller spelt it otherwise.
+bool SameDevice(std::string_view name, std::string_view device) {
+  return name == device || platform::ascii::EqualsIgnoringCase(name, device);
+}
+
 bool ReturnByte(uint8_t value, std::span<uint8_t> output,
                 size_t* bytes_returned) {
   if (output.empty()) return false;
@@ -59,9 +66,9 @@ bool KeyboardDevices::Control(std::string_view device_name, uint32_t code,
                               std::span<uint8_t> output,
                               size_t* bytes_returned) {
   *bytes_returned = 0;
-  if (platform::ascii::EqualsIgnoringCase(device_name, kFilterDriverName))
+  if (SameDevice(device_name, kFilterDriverName))
     return FilterControl(code, input, output, bytes_returned);
-  if (platform::ascii::EqualsIgnoringCase(device_name, kKeyboardDeviceName))
+  if (SameDevice(device_name, kKeyboardDeviceName))
     return KeyboardControl(code, input, output, bytes_returned);
   return false;
 }

@@ -388,7 +388,7 @@ void Firmware::FinishClassicBlock() {
               DecodeClassicData(std::span<const uint8_t>(collect_.data(),
                                                          expected_),
                                 out) == DataError::kNone &&
-              memory_.Write(block_address_, out);
+              memory_.WriteBlock(block_address_, out);
   if (good) {
     ++blocks_written_;
   } else {
@@ -421,7 +421,8 @@ void Firmware::FinishNewModeBlock() {
   // The format always carries 8 bytes; at the top of memory the ones past
   // its end are padding and are dropped.
   size_t fits = std::min<size_t>(kNewModeDataBytes, kMemorySize - block.address);
-  memory_.Write(block.address, std::span<const uint8_t>(block.data).first(fits));
+  memory_.WriteBlock(block.address,
+                     std::span<const uint8_t>(block.data).first(fits));
   ++blocks_written_;
   ReplyCode(static_cast<uint8_t>(kBlockAcceptedBase + block.counter_bits));
 }

@@ -106,6 +106,16 @@ bool KeyboardMemory::Write(uint32_t address, std::span<const uint8_t> bytes) {
   return true;
 }
 
+bool KeyboardMemory::WriteBlock(uint32_t address,
+                                std::span<const uint8_t> bytes) {
+  if (address > kMemorySize || bytes.size() > kMemorySize - address)
+    return false;
+  store_->LockForBlock();
+  std::copy(bytes.begin(), bytes.end(), store_->bytes().begin() + address);
+  store_->UnlockForBlock();
+  return true;
+}
+
 uint16_t KeyboardMemory::Word(size_t address) const {
   StoreLock lock(*store_);
   return qdv::ReadBigEndian16(store_->bytes(), address);

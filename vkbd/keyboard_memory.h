@@ -55,6 +55,13 @@ class QDV_EXPORT MemoryStore {
   // Excludes every other user of the store until Unlock. Not recursive.
   virtual void Lock() = 0;
   virtual void Unlock() = 0;
+  // Around a block of a transfer (KeyboardMemory::WriteBlock): excludes the
+  // store's other users in this process. A store that other processes
+  // share may let theirs see the block's bytes land one after the other,
+  // as a keyboard's memory takes them, rather than make every block of a
+  // download pay for their lock (shared_state.h). By default the lock.
+  virtual void LockForBlock() { Lock(); }
+  virtual void UnlockForBlock() { Unlock(); }
 };
 
 // A store of this process alone, holding the factory keytable with
@@ -88,6 +95,8 @@ class QDV_EXPORT KeyboardMemory {
 
   bool Read(uint32_t address, std::span<uint8_t> out) const;
   bool Write(uint32_t address, std::span<const uint8_t> bytes);
+  // A block of a transfer: as Write, under the store's block lock.
+  bool WriteBlock(uint32_t address, std::span<const uint8_t> bytes);
 
   uint16_t FirmwareId() const;
   uint16_t StoredChecksum() const;

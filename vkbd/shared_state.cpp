@@ -382,10 +382,16 @@ KeyboardState SharedState::Read() {
 
 void SharedState::Change(const std::function<void(KeyboardState*)>& change) {
   StoreLock lock(*this);
-  KeyboardState state = ReadLocked();
+  const KeyboardState before = ReadLocked();
+  KeyboardState state = before;
   change(&state);
   EncodeFields(state, std::span<uint8_t>(image_, kStateFileSize));
-  std::copy(state.memory.begin(), state.memory.end(), bytes().begin());
+  // Byte by byte: a block another process writes meanwhile (under its
+  // mutex only) is not overwritten with what this one read before it.
+  std::span<uint8_t, kMemorySize> memory = bytes();
+  for (size_t i = 0; i < kMemorySize; ++i) {
+    if (state.memory[i] != before.memory[i]) memory[i] = state.memory[i];
+  }
 }
 
 void SharedState::WritePicture(const KeyboardPicture& picture) {

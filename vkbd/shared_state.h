@@ -40,14 +40,21 @@
 //
 // The lock: an open file description lock on the file's first byte
 // (LockStateFile), taken around every read or change of the mapping (a
-// block written, a memory read, the checksum update, a picture), together
-// with a mutex for the threads of this process. The kernel drops it when
-// its holder dies, so a process killed in the middle blocks nobody; what
-// that process had written of a block stays written, as in a keyboard that
-// lost its host mid-transfer. A process stopped while it holds it (Ctrl-Z)
-// is waited for StateLockWait(); then this process warns once ("...; going
-// on unlocked") and from then on asks for the lock without waiting until
-// it gets it again, so no access waits for a stopped process twice.
+// memory read, the checksum update, a picture, a change of the state),
+// together with a mutex for the threads of this process. The kernel drops
+// it when its holder dies, so a process killed in the middle blocks nobody;
+// what that process had written of a block stays written, as in a keyboard
+// that lost its host mid-transfer. A process stopped while it holds it
+// (Ctrl-Z) is waited for StateLockWait(); then this process warns once
+// ("...; going on unlocked") and from then on asks for the lock without
+// waiting until it gets it again, so no access waits for a stopped process
+// twice.
+//
+// A block of a transfer is written under the mutex alone: the file lock
+// would cost every block of a download two system calls, most of the
+// host's work for it. Another process may then find a block half written,
+// as it finds the download itself half done, but never loses one: a
+// change of the state (Change) writes back only the bytes it changed.
 //
 // The mapping is written back by the kernel as any shared file mapping is;
 // truncating the file under a running process is not supported (its next
@@ -93,11 +100,15 @@ class QDV_EXPORT SharedState final : public MemoryStore {
   std::span<uint8_t, kMemorySize> bytes() override;
   void Lock() override;
   void Unlock() override;
+  // The mutex alone (see above).
+  void LockForBlock() override { mutex_.lock(); }
+  void UnlockForBlock() override { mutex_.unlock(); }
 
   // The whole state at one moment. A picture field that is out of range
   // reads as the power-on picture.
   KeyboardState Read();
-  // Reads, lets `change` change the state, writes it back: one step.
+  // Reads, lets `change` change the state, writes back what it changed:
+  // one step.
   void Change(const std::function<void(KeyboardState*)>& change);
   // Writes the picture, keeping memory and mode.
   void WritePicture(const KeyboardPicture& picture);

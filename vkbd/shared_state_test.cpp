@@ -481,6 +481,28 @@ TEST_F(SharedStateTest, AStoppedHolderCostsOneBoundedWaitAndAWarning) {
   EXPECT_EQ(mine->Read().memory[0x0401], 0x43);
 }
 
+// A block of a download takes only its process's mutex: it neither waits
+// for another process's lock nor is undone by another's change of the
+// state, which writes back only what it changed.
+TEST_F(SharedStateTest, ABlockNeitherWaitsForTheLockNorIsLostToAChange) {
+  std::shared_ptr<SharedState> changer = Open();
+  std::shared_ptr<SharedState> downloader = Open();
+  const std::vector<uint8_t> block = {1, 2, 3, 4, 5, 6, 7, 8};
+  ::testing::internal::CaptureStderr();
+  changer->Change([&](KeyboardState* state) {
+    // The changer holds the file lock here, as another process would.
+    EXPECT_TRUE(KeyboardMemory(downloader).WriteBlock(0x0300, block));
+    state->picture.indicators = 0x05;
+    state->memory[0x0400] = 0x42;
+  });
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no wait, no warning";
+  const KeyboardState now = downloader->Read();
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), now.memory.begin() + 0x0300))
+      << "the block written during the change was overwritten";
+  EXPECT_EQ(now.memory[0x0400], 0x42);
+  EXPECT_EQ(now.picture.indicators, 0x05);
+}
+
 TEST_F(SharedStateTest, AnOwnLinkIsFollowedToTheFileItNames) {
   const fs::path real = dir_ / "elsewhere" / "keyboard.state";
   fs::create_directories(real.parent_path());
