@@ -6,8 +6,8 @@
 // The platform clock's scale is 0, so every protocol wait ends as soon as
 // the keyboard has answered (it queues its typed replies before the sending
 // call returns): what is left is the host's own work per byte, block and
-// reply, which Google Benchmark reports as CPU time. The goal: a download
-// in new mode under 50 ms of CPU for 8000 bytes.
+// reply, which Google Benchmark reports as CPU time. The goal: at most 2 ms
+// of CPU for a download, in every mode, with a memory of its own or shared.
 //
 // Each case plugs a fresh keyboard in the mode it names, with a memory of its
 // own or (shared:1) the memory of a state file mapped shared, as the default

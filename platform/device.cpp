@@ -34,10 +34,24 @@ std::mutex g_open_mutex;
 std::array<OpenSlot, kMaxOpenDevices> g_open_slots;
 size_t g_slots_end = 0;  // past the last slot in use: the rest are free
 
+// The one device kept after its close (DeviceHandle::KeptWhenClosed), the
+// name it was opened as and the back end that opened it. Under
+// g_open_mutex; never destroyed, as the registries it refers to are used
+// until the process exits.
+struct KeptDevice {
+  std::unique_ptr<DeviceHandle> handle;
+  Hardware* hardware = nullptr;
+  size_t length = 0;
+  char name[kMaxDeviceNameLength];
+};
+KeptDevice& g_kept = *new KeptDevice;
+
 enum : int { kInUse = -1, kNoSlot = -2 };
 
-// The slot now holding `name`, or kInUse / kNoSlot.
-int ClaimName(std::string_view name) {
+// The slot now holding `name`, or kInUse / kNoSlot; `kept` receives the
+// kept device when it was opened as `name` through `hardware`.
+int ClaimName(std::string_view name, Hardware* hardware,
+              std::unique_ptr<DeviceHandle>* kept) {
   if (name.size() > kMaxDeviceNameLength) return kNoSlot;
   std::lock_guard<std::mutex> lock(g_open_mutex);
   int free_slot = kNoSlot;
@@ -58,13 +72,27 @@ int ClaimName(std::string_view name) {
   slot.used = true;
   slot.length = name.size();
   std::copy(name.begin(), name.end(), slot.name);
+  if (g_kept.handle && g_kept.hardware == hardware &&
+      std::string_view(g_kept.name, g_kept.length) == name) {
+    *kept = std::move(g_kept.handle);
+  }
   return free_slot;
 }
 
-void ReleaseName(int slot) {
+// Frees `slot`; a device in `keep` becomes the kept one, and `keep`
+// receives the one it replaces (to destroy after the lock).
+void ReleaseName(int slot, Hardware* hardware = nullptr,
+                 std::unique_ptr<DeviceHandle>* keep = nullptr) {
   if (slot < 0) return;
   std::lock_guard<std::mutex> lock(g_open_mutex);
-  g_open_slots[static_cast<size_t>(slot)].used = false;
+  OpenSlot& freed = g_open_slots[static_cast<size_t>(slot)];
+  freed.used = false;
+  if (keep != nullptr && *keep) {
+    std::swap(g_kept.handle, *keep);
+    g_kept.hardware = hardware;
+    g_kept.length = freed.length;
+    std::copy_n(freed.name, freed.length, g_kept.name);
+  }
   while (g_slots_end > 0 && !g_open_slots[g_slots_end - 1].used) --g_slots_end;
 }
 
@@ -76,19 +104,22 @@ void SetError(std::string* error, std::string text) {
 
 Device::Device() = default;
 
-Device::Device(std::unique_ptr<DeviceHandle> handle, int slot)
-    : handle_(std::move(handle)), slot_(slot) {}
+Device::Device(Hardware* hardware, std::unique_ptr<DeviceHandle> handle, int slot)
+    : hardware_(hardware), handle_(std::move(handle)), slot_(slot) {}
 
 Device::~Device() {
   if (handle_) Close();
 }
 
 Device::Device(Device&& other) noexcept
-    : handle_(std::move(other.handle_)), slot_(std::exchange(other.slot_, -1)) {}
+    : hardware_(other.hardware_),
+      handle_(std::move(other.handle_)),
+      slot_(std::exchange(other.slot_, -1)) {}
 
 Device& Device::operator=(Device&& other) noexcept {
   if (this != &other) {
     if (handle_) Close();
+    hardware_ = other.hardware_;
     handle_ = std::move(other.handle_);
     slot_ = std::exchange(other.slot_, -1);
   }
@@ -102,20 +133,24 @@ Device Device::Open(std::string_view path, std::string* error) {
     return Device();
   }
   std::string_view name = path.substr(kDevicePrefix.size());
-  const int slot = ClaimName(name);
+  Hardware& hardware = TheHardware();
+  std::unique_ptr<DeviceHandle> kept;
+  const int slot = ClaimName(name, &hardware, &kept);
   if (slot < 0) {
     SetError(error, std::string(path) +
                         (slot == kInUse ? ": in use" : ": too many devices open"));
     return Device();
   }
+  if (kept && kept->Reopen()) return Device(&hardware, std::move(kept), slot);
+  kept.reset();
   std::string reason;
-  std::unique_ptr<DeviceHandle> handle = TheHardware().OpenDevice(name, &reason);
+  std::unique_ptr<DeviceHandle> handle = hardware.OpenDevice(name, &reason);
   if (!handle) {
     ReleaseName(slot);
     SetError(error, std::string(path) + ": " + reason);
     return Device();
   }
-  return Device(std::move(handle), slot);
+  return Device(&hardware, std::move(handle), slot);
 }
 
 bool Device::Control(uint32_t code, const void* input, size_t input_size,
@@ -139,9 +174,15 @@ bool Device::Control(uint32_t code, const void* input, size_t input_size,
 bool Device::Close() {
   if (!handle_) return false;
   bool ok = handle_->Close();
-  handle_.reset();
-  ReleaseName(std::exchange(slot_, -1));
-  return ok;
+  std::unique_ptr<DeviceHandle> handle = std::move(handle_);
+  if (!handle->KeptWhenClosed()) handle.reset();
+  ReleaseName(std::exchange(slot_, -1), hardware_, &handle);
+  return ok;  // `handle` now holds the device kept before, if any: it goes
+}
+
+std::unique_ptr<DeviceHandle> TakeKeptDevice() {
+  std::lock_guard<std::mutex> lock(g_open_mutex);
+  return std::move(g_kept.handle);
 }
 
 bool ReadControllerPort(uint16_t port, uint8_t* value) {

@@ -49,6 +49,7 @@ inline constexpr uint16_t kControllerDataPort = 0x60;
 inline constexpr uint16_t kControllerStatusPort = 0x64;
 
 class DeviceHandle;  // a back end's open device (hardware.h)
+class Hardware;
 
 class QDV_EXPORT Device {
  public:
@@ -80,11 +81,17 @@ class QDV_EXPORT Device {
   bool Close();
 
  private:
-  Device(std::unique_ptr<DeviceHandle> handle, int slot);
+  Device(Hardware* hardware, std::unique_ptr<DeviceHandle> handle, int slot);
 
+  Hardware* hardware_ = nullptr;  // that opened it
   std::unique_ptr<DeviceHandle> handle_;
   int slot_ = -1;  // where the name is held against a second open
 };
+
+// The device kept since its close (DeviceHandle::KeptWhenClosed), taken
+// away: a back end whose devices it may no longer serve (one registered or
+// unregistered) destroys it.
+std::unique_ptr<DeviceHandle> TakeKeptDevice();
 
 // Input from / output to the keyboard controller. Only ports 0x60 and 0x64
 // are reached; any other port, no port provider (virtual) or no access to

@@ -187,6 +187,32 @@ TEST_F(VirtualDeviceTest, AStaleUnregisterLeavesTheSuccessor) {
   UnregisterDeviceProvider("ZarnQdvDrv", successor.get());
 }
 
+// The filter driver's device is kept after each close for the next open;
+// a provider registered in its place is what the next open reaches, and
+// the replaced one is not kept alive by it.
+TEST_F(VirtualDeviceTest, AKeptDeviceNeverOutlivesItsProvider) {
+  auto first = std::make_shared<RecordingDriver>();
+  RegisterDeviceProvider("ZarnQdvDrv", first);
+  uint8_t out[1];
+  for (int i = 0; i < 2; ++i) {
+    Device device = Device::Open(kFilterDriver);
+    ASSERT_TRUE(device.ok());
+    ASSERT_TRUE(device.Control(1, nullptr, 0, out, 1));
+  }
+  EXPECT_EQ(2u, first->requests().size());
+  std::weak_ptr<RecordingDriver> replaced = first;
+  auto successor = std::make_shared<RecordingDriver>();
+  RegisterDeviceProvider("ZarnQdvDrv", successor);
+  first.reset();
+  EXPECT_TRUE(replaced.expired()) << "the device kept after its close holds it";
+  Device device = Device::Open(kFilterDriver);
+  ASSERT_TRUE(device.ok());
+  ASSERT_TRUE(device.Control(2, nullptr, 0, out, 1));
+  EXPECT_EQ(1u, successor->requests().size());
+  device.Close();
+  UnregisterDeviceProvider("ZarnQdvDrv", successor.get());
+}
+
 // Share mode 0: two opens of one device exclude each other.
 TEST_F(VirtualDeviceTest, ADeviceOpensOnceAtATime) {
   Device first = Device::Open(kFilterDriver);

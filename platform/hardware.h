@@ -51,6 +51,13 @@ class DeviceHandle {
   virtual bool Control(uint32_t code, std::span<const uint8_t> input,
                        std::span<uint8_t> output, size_t* bytes_returned) = 0;
   virtual bool Close() = 0;
+  // The filter driver is opened and closed for every byte a transfer sends.
+  // A handle that says true here is kept by Device once closed (the last
+  // one only), for the next open of the same name through the same back
+  // end; Reopen then says whether it may serve again and, if so, is open
+  // again. Other handles are destroyed when closed.
+  virtual bool KeptWhenClosed() const { return false; }
+  virtual bool Reopen() { return false; }
 };
 
 // The PS/2 port held for one operation on the PS/2 path; given back when

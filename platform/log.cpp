@@ -97,13 +97,16 @@ bool WriteToDestination(std::string_view text) {
   return fd >= 0 && AppendAndClose(fd, text);
 }
 
-// The lookups remembered by the LogCallScopes of this thread.
-struct PresenceCache {
-  int depth = 0;
-  uint64_t scope = 0;  // the outermost scope's number, unique in the process
-  std::vector<std::pair<std::string, bool>> exists;  // a few paths at most
+// The LogCallScopes of this thread: plain data, so a look at it is one
+// lookup of the thread's storage, with no first-use check (every line a
+// transfer logs asks).
+struct CallScopes {
+  int depth;
+  uint64_t scope;  // the outermost scope's number, unique in the process
 };
-thread_local PresenceCache presence;
+thread_local CallScopes t_scopes;
+// The lookups they remember: a few paths at most.
+thread_local std::vector<std::pair<std::string, bool>> t_exists;
 std::atomic<uint64_t> g_scopes{0};
 
 // Logging is off in almost every run, so a line nobody keeps must cost as
@@ -111,12 +114,12 @@ std::atomic<uint64_t> g_scopes{0};
 // without making an open file), before the time of day (which reads the
 // locale) and the formatting; inside a call scope not even that.
 bool MayExist(const std::string& path) {
-  PresenceCache& cache = presence;  // one look at the thread's storage
-  if (cache.depth == 0) return ::access(path.c_str(), F_OK) == 0;
-  for (const auto& [known, exists] : cache.exists)
+  if (t_scopes.depth == 0) return ::access(path.c_str(), F_OK) == 0;
+  std::vector<std::pair<std::string, bool>>& cache = t_exists;
+  for (const auto& [known, exists] : cache)
     if (known == path) return exists;
   const bool exists = ::access(path.c_str(), F_OK) == 0;
-  cache.exists.emplace_back(path, exists);
+  cache.emplace_back(path, exists);
   return exists;
 }
 
@@ -159,8 +162,13 @@ bool LogFile::WriteFormatted(const char* format, ...) const {
   return ok;
 }
 
+bool LogFile::MayBeWritten() const {
+  return MayExist() || Wanted() != LogDestination::kNone;
+}
+
 bool LogFile::MayExist() const {
-  const uint64_t scope = presence.depth == 0 ? 0 : presence.scope;
+  const CallScopes& scopes = t_scopes;  // one look at the thread's storage
+  const uint64_t scope = scopes.depth == 0 ? 0 : scopes.scope;
   if (scope == 0) return ::platform::MayExist(path_);
   const uint64_t known = known_.load(std::memory_order_relaxed);
   if ((known >> 1) == scope) return (known & 1) != 0;
@@ -213,11 +221,12 @@ void SetLogDestination(std::string_view value) {
 }
 
 LogCallScope::LogCallScope() {
-  if (presence.depth++ == 0) presence.scope = g_scopes.fetch_add(1) + 1;
+  CallScopes& scopes = t_scopes;
+  if (scopes.depth++ == 0) scopes.scope = g_scopes.fetch_add(1) + 1;
 }
 
 LogCallScope::~LogCallScope() {
-  if (--presence.depth == 0) presence.exists.clear();
+  if (--t_scopes.depth == 0) t_exists.clear();
 }
 
 std::string FormatTimeOfDay(const std::tm& local_time) {

@@ -216,7 +216,9 @@ class QDV_EXPORT LogFile {
   template <typename... Args>
   bool Write(LogFormat<std::type_identity_t<Args>...> format,
              Args... args) const {
-    return WriteFormatted(format.get(), args...);
+    // Most lines go nowhere: they cost this one look, not a call with a
+    // variable argument list.
+    return MayBeWritten() && WriteFormatted(format.get(), args...);
   }
 
   // As Write, for a format known only at run time (not checked).
@@ -234,6 +236,8 @@ class QDV_EXPORT LogFile {
 
  private:
   bool WriteFormatted(const char* format, ...) const;
+  // The file may exist, or QDV_LOG names a destination.
+  bool MayBeWritten() const;
   // Whether the file may exist, for this line: inside a call scope the
   // answer the scope has for the path, remembered here too, so a log that
   // gets a line for every byte of a transfer looks it up once per call.

@@ -75,7 +75,8 @@ class ThreadQueue {
   Timer* EarliestTimer();
   void UpdateReadiness();
   bool TimerDueNow();
-  void SignalTimers();
+  bool TimerDueAt(SteadyClock::time_point now);
+  void SignalTimers(SteadyClock::time_point now);
   void ArmTimerFd();
 
   const ThreadId owner_;
@@ -168,7 +169,8 @@ uintptr_t ThreadQueue::SetTimer(uintptr_t id, uint32_t interval_ms,
                                 TimerProc proc) {
   ApplyKillRequests();  // a stopped timer is not restarted by its old id
   SteadyClock::duration interval = ScaledDuration(interval_ms);
-  SteadyClock::time_point due = SteadyClock::now() + interval;
+  const SteadyClock::time_point now = SteadyClock::now();
+  SteadyClock::time_point due = now + interval;
   auto same = std::find_if(timers_.begin(), timers_.end(),
                            [id](const Timer& t) { return t.id == id; });
   if (id != 0 && same != timers_.end()) {
@@ -180,7 +182,7 @@ uintptr_t ThreadQueue::SetTimer(uintptr_t id, uint32_t interval_ms,
     id = g_next_timer_id++;
     timers_.push_back(Timer{id, interval, proc, due, g_next_timer_order++});
   }
-  SignalTimers();
+  SignalTimers(now);
   return id;
 }
 
@@ -288,15 +290,18 @@ void ThreadQueue::UpdateReadiness() {
   ArmTimerFd();
 }
 
-bool ThreadQueue::TimerDueNow() {
+bool ThreadQueue::TimerDueNow() { return TimerDueAt(SteadyClock::now()); }
+
+bool ThreadQueue::TimerDueAt(SteadyClock::time_point now) {
   Timer* first = EarliestTimer();
-  return first != nullptr && first->due <= SteadyClock::now();
+  return first != nullptr && first->due <= now;
 }
 
-// A timer just set: due now, the wake eventfd says so; due later, the
-// timerfd must expire no later than it.
-void ThreadQueue::SignalTimers() {
-  if (TimerDueNow()) {
+// A timer just set at `now`: due then, the wake eventfd says so; due later,
+// the timerfd must expire no later than it (ArmTimerFd looks at the clock
+// again, so one that fell due meanwhile is signalled too).
+void ThreadQueue::SignalTimers(SteadyClock::time_point now) {
+  if (TimerDueAt(now)) {
     Wake();
   } else {
     ArmTimerFd();

@@ -10,10 +10,7 @@ namespace qdvi32 {
 // 260 bytes); the text is cut so its NUL still fits.
 constexpr size_t kRecordSize = 256;
 
-LibraryState& State() {
-  static LibraryState state;
-  return state;
-}
+LibraryState g_library_state;
 
 void CopyResultToRecord() {
   LibraryState& state = State();

@@ -54,7 +54,10 @@ struct LibraryState {
   std::array<uint8_t, kMemoryImageSize> memory_image{};
 };
 
-LibraryState& State();
+// Made when the library loads, before any export can run (a plain object,
+// not one made at first use: every byte a transfer sends asks for it).
+extern LibraryState g_library_state;
+inline LibraryState& State() { return g_library_state; }
 
 // Copies the result text into the caller's record (NUL-terminated, cut to
 // the record's 256 bytes); nothing when there is no record.

@@ -10,26 +10,34 @@
 namespace platform {
 namespace {
 
+// Kept by Device once closed and opened again while no device was
+// registered or unregistered since: the registry takes a kept device away
+// at every such change (TakeKeptDevice), so none holds a provider that is
+// gone, and Reopen checks the count for an open racing with the change.
 class VirtualDevice final : public DeviceHandle {
  public:
-  VirtualDevice(std::string name, std::shared_ptr<DeviceProvider> provider)
-      : name_(std::move(name)), provider_(std::move(provider)) {}
+  VirtualDevice(std::shared_ptr<const RegisteredDevice> device, uint64_t registrations)
+      : device_(std::move(device)), registrations_(registrations) {}
 
   bool Control(uint32_t code, std::span<const uint8_t> input,
                std::span<uint8_t> output, size_t* bytes_returned) override {
-    return provider_ &&
-           provider_->Control(name_, code, input, output, bytes_returned);
+    return open_ && device_->provider->Control(device_->name, code, input,
+                                               output, bytes_returned);
   }
 
-  bool Close() override {
-    bool was_open = provider_ != nullptr;
-    provider_.reset();
-    return was_open;
+  bool Close() override { return std::exchange(open_, false); }
+
+  bool KeptWhenClosed() const override { return true; }
+
+  bool Reopen() override {
+    open_ = registrations_ == DeviceRegistrations();
+    return open_;
   }
 
  private:
-  std::string name_;  // as registered
-  std::shared_ptr<DeviceProvider> provider_;
+  std::shared_ptr<const RegisteredDevice> device_;
+  uint64_t registrations_;  // DeviceRegistrations() when it was looked up
+  bool open_ = true;
 };
 
 class VirtualHardware final : public Hardware {
@@ -38,17 +46,15 @@ class VirtualHardware final : public Hardware {
 
   std::unique_ptr<DeviceHandle> OpenDevice(std::string_view name,
                                            std::string* error) override {
-    std::string registered_name;
-    std::shared_ptr<DeviceProvider> provider =
-        RegisteredDeviceProvider(name, &registered_name);
-    if (!provider) {
+    const uint64_t registrations = DeviceRegistrations();
+    std::shared_ptr<const RegisteredDevice> device = RegisteredDeviceNamed(name);
+    if (!device) {
       const std::string problem = DefaultVirtualKeyboardProblem();
       *error = problem.empty() ? "no such device"
                                : "no such device (virtual keyboard: " + problem + ")";
       return nullptr;
     }
-    return std::make_unique<VirtualDevice>(std::move(registered_name),
-                                           std::move(provider));
+    return std::make_unique<VirtualDevice>(std::move(device), registrations);
   }
 
   bool ReadControllerPort(uint16_t port, uint8_t* value) override {

@@ -11,6 +11,7 @@
 
 #include "common/vkbd_attach.h"
 #include "platform/ascii.h"
+#include "platform/device.h"
 #include "platform/hardware.h"
 #include "platform/module.h"
 #include "platform/settings.h"
@@ -27,14 +28,12 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::shared_ptr<SerialPeer> serial_peer;
-  // The names as registered and their providers: two at most, and looked
-  // up for every byte the filter driver carries, so a list compared
-  // ignoring case in place, without a lower-cased copy of the name.
-  struct NamedProvider {
-    std::string name;
-    std::shared_ptr<DeviceProvider> provider;
-  };
-  std::vector<NamedProvider> devices;
+  // The devices as registered: two at most, looked up for each open of the
+  // filter driver (a transfer's bytes mostly reuse the device closed last),
+  // so a list compared in place, without a lower-cased copy of the name,
+  // each entry handed out as it is.
+  std::vector<std::shared_ptr<const RegisteredDevice>> devices;
+  std::atomic<uint64_t> device_changes{0};  // DeviceRegistrations()
   std::shared_ptr<PortProvider> ports;
   // Anything was ever registered: the process brings its own hardware and
   // never gets the default keyboard.
@@ -46,14 +45,14 @@ Registry& TheRegistry() {
   return *registry;
 }
 
-std::vector<Registry::NamedProvider>::iterator FindDevice(Registry& r,
-                                                         std::string_view name) {
+std::vector<std::shared_ptr<const RegisteredDevice>>::iterator FindDevice(
+    Registry& r, std::string_view name) {
   // The name as registered first: the libraries spell it so, byte for byte.
   auto it = std::find_if(r.devices.begin(), r.devices.end(),
-                         [name](const auto& d) { return d.name == name; });
+                         [name](const auto& d) { return d->name == name; });
   if (it != r.devices.end()) return it;
   return std::find_if(r.devices.begin(), r.devices.end(), [name](const auto& d) {
-    return ascii::EqualsIgnoringCase(d.name, name);
+    return ascii::EqualsIgnoringCase(d->name, name);
   });
 }
 
@@ -211,38 +210,48 @@ std::shared_ptr<SerialPeer> RegisteredSerialPeer() {
 void RegisterDeviceProvider(std::string_view name,
                             std::shared_ptr<DeviceProvider> provider) {
   Registry& r = TheRegistry();
-  std::shared_ptr<DeviceProvider> released;
+  // Released after the lock, as their destructors may call back in.
+  std::shared_ptr<const RegisteredDevice> released;
+  std::unique_ptr<DeviceHandle> dropped;
   std::lock_guard<std::mutex> lock(r.mutex);
   if (provider) r.ever_registered = true;
   auto it = FindDevice(r, name);
   if (it != r.devices.end()) {
-    released = std::move(it->provider);
+    released = std::move(*it);
     r.devices.erase(it);
   }
-  if (provider) r.devices.push_back({std::string(name), std::move(provider)});
+  if (provider) {
+    r.devices.push_back(std::make_shared<const RegisteredDevice>(
+        RegisteredDevice{std::string(name), std::move(provider)}));
+  }
+  r.device_changes.fetch_add(1);
+  dropped = TakeKeptDevice();  // it may hold what was just replaced
 }
 
 void UnregisterDeviceProvider(std::string_view name,
                               const DeviceProvider* provider) {
   Registry& r = TheRegistry();
-  std::shared_ptr<DeviceProvider> released;
+  // Released after the lock, as their destructors may call back in.
+  std::shared_ptr<const RegisteredDevice> released;
+  std::unique_ptr<DeviceHandle> dropped;
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = FindDevice(r, name);
-  if (it == r.devices.end() || it->provider.get() != provider) return;
-  released = std::move(it->provider);
+  if (it == r.devices.end() || (*it)->provider.get() != provider) return;
+  released = std::move(*it);
   r.devices.erase(it);
+  r.device_changes.fetch_add(1);
+  dropped = TakeKeptDevice();  // it may hold what was just replaced
 }
 
-std::shared_ptr<DeviceProvider> RegisteredDeviceProvider(
-    std::string_view name, std::string* registered_name) {
+std::shared_ptr<const RegisteredDevice> RegisteredDeviceNamed(std::string_view name) {
   AttachDefaultVirtualKeyboard();
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = FindDevice(r, name);
-  if (it == r.devices.end()) return nullptr;
-  *registered_name = it->name;
-  return it->provider;
+  return it == r.devices.end() ? nullptr : *it;
 }
+
+uint64_t DeviceRegistrations() { return TheRegistry().device_changes.load(); }
 
 void RegisterPortProvider(std::shared_ptr<PortProvider> provider) {
   Replace(&Registry::ports, std::move(provider));

@@ -146,9 +146,16 @@ std::string DefaultVirtualKeyboardProblem();
 // What is registered now (empty when nothing is), for the back ends; each
 // first attaches the default keyboard when it is due.
 std::shared_ptr<SerialPeer> RegisteredSerialPeer();
-// `registered_name` receives the name as it was registered.
-std::shared_ptr<DeviceProvider> RegisteredDeviceProvider(
-    std::string_view name, std::string* registered_name);
+// A device as it was registered: the name as spelt then and its provider.
+// Shared, never changed: an open device keeps the one it was opened on.
+struct RegisteredDevice {
+  std::string name;
+  std::shared_ptr<DeviceProvider> provider;
+};
+std::shared_ptr<const RegisteredDevice> RegisteredDeviceNamed(std::string_view name);
+// Counts every registration and unregistration of a device: a device opened
+// while it read N is still served as it was opened while it reads N.
+uint64_t DeviceRegistrations();
 std::shared_ptr<PortProvider> RegisteredPortProvider();
 
 }  // namespace platform
