@@ -42,10 +42,12 @@ using Writes = std::vector<std::string>;
 const fs::path kQdv = QDV_PROGRAM;
 const fs::path kVkbd = QDV_VKBD_PROGRAM;
 
-// The waits of the libraries at a quarter of their length: long enough for
-// replies that cross from another process on a loaded machine, short
-// enough for an upload of a few seconds.
-constexpr char kTimeScale[] = "QDV_TIME_SCALE=0.25";
+// The libraries' waits at their real length: every reply here crosses from
+// another process over a pseudo-terminal, and on a loaded machine a wait
+// cut to a quarter ran out before the reply came. Uploads that are to be
+// quick end their settle early (--settle), which only a stray code would
+// need.
+constexpr char kTimeScale[] = "QDV_TIME_SCALE=1";
 
 // The port's "drvctl" as a named pipe: every text written to it, one entry
 // per open-write-close, in order.
@@ -183,7 +185,7 @@ TEST_F(QdvPs2Test, TransfersInfoAndCheckRunOverThePort) {
   ASSERT_TRUE(drvctl.WaitFor(2));
   EXPECT_EQ(drvctl.Taken(), (Writes{"serio_raw", "atkbd"}));
 
-  r = Run({"upload", "back.qdv"});
+  r = Run({"upload", "--settle", "20", "back.qdv"});
   ASSERT_EQ(0, r.status) << r.out << r.err;
   EXPECT_EQ(image, ReadFile(Path("back.qdv")));
 
@@ -222,7 +224,7 @@ TEST_F(QdvPs2Test, TheWindowProgramDownloadsOverThePort) {
   ASSERT_TRUE(drvctl.WaitFor(2));
   EXPECT_EQ(drvctl.Taken(), (Writes{"serio_raw", "atkbd"}));
 
-  const RunResult r = Run({"upload", "back.qdv"});
+  const RunResult r = Run({"upload", "--settle", "20", "back.qdv"});
   ASSERT_EQ(0, r.status) << r.out << r.err;
   EXPECT_EQ(image, ReadFile(Path("back.qdv")));
 }
