@@ -6,6 +6,5 @@ on_step display sh -c "\"$BIN/qdv-vkbd\" display --pid $VKBD_PID > $OUT/display.
 on_step scan-1 vkbd scan 4006381333931
 on_step swipe-1 vkbd swipe --track2 ';4711000012345678=29121010000?'
 on_step log sh -c "\"$BIN/qdv-vkbd\" log --pid $VKBD_PID > $OUT/vkbd-log.txt 2>&1"
-on_step swipe-2 vkbd swipe --track2 ';4711000012345678=29121010000?'
 on_step scan-2 vkbd scan 4006381333931
 on_step type vkbd type abc

@@ -10,10 +10,11 @@
 #     keyboard, a card swiped on the keyboard reaches its callback, all
 #     through the real kernel and the service;
 #   - qdv info, send EE, download and upload by the operator through the
-#     service: read back equal; pos-events' cards before and after come
-#     once each, none lost, none twice, and none reaches the desktop;
+#     service: read back equal; pos-events' card and barcode before and
+#     its barcode after come once each, none lost, none twice, and none
+#     reaches the desktop;
 #   - keys typed on the POS keyboard come out of the service's uinput
-#     keyboard.
+#     keyboard, and the lock light the desktop sets there goes to it.
 #@ root debian
 #@ com1 pos-kbd
 #@ scancodes 1
@@ -92,10 +93,10 @@ check "the keytable read back equals the one sent" cmp /tmp/pos/back.qdv "$KT/da
 check "the service still holds the port" service_holds "$POS_PORT"
 
 echo "=== after the transfer"
-check "a card after it reaches the callback" host_event swipe-2 2 "track2 $TRACK2"
+# (lang_us switches the card reader off: a barcode now.)
 check "a barcode after it reaches the callback" host_event scan-2 2 "barcode 4006381333931"
 sleep 1
-expect_eq "each card came once" 2 "$(seen "track2 $TRACK2")"
+expect_eq "the card came once" 1 "$(seen "track2 $TRACK2")"
 expect_eq "each barcode came once" 2 "$(seen "barcode 4006381333931")"
 expect_eq "pos-events printed nothing else" "" \
   "$(grep -v -e '^language' -e '^ready$' -e "^track2 $TRACK2\$" -e '^barcode 4006381333931$' pe.txt)"
@@ -107,6 +108,14 @@ kill "$READER"
 wait "$READER"
 expect_eq "the desktop got the keys typed, and nothing of the cards" \
   "30 1,30 0,48 1,48 0,46 1,46 0" "$(keys_of desktop.txt)"
+
+echo "=== the desktop's Caps Lock light reaches the keyboard"
+# The bytes sent to the keyboard since line N of the wire's log.
+sent_since() { awk -v n="$1" 'NR > n && $2 == ">" { for (i = 3; i <= NF; ++i) printf "%s ", $i }' "$OUT/wire.log"; }
+lines=$(wc -l < "$OUT/wire.log")
+check "Caps Lock's light set on the service's keyboard" evtool sendled "$SYSK" 1 1
+check "the keyboard is sent its lights: ED 04" wait_for 10 sh -c "$(declare -f sent_since); OUT=$OUT; sent_since $lines | grep -q 'ed 04'"
+echo "sent: $(sent_since "$lines")"
 
 stop_pos_events TERM
 expect_eq "pos-events ends at SIGTERM with status 0" 0 "$POS_STATUS"
