@@ -44,8 +44,10 @@
 // to the next program, and what no program swallowed goes on to the system
 // keyboard (uinput), in the order the keyboard typed it. A program that
 // gives no verdict within kVerdictWaitMs is taken to have passed the key
-// and is offered no further keys until it answers again. With no program
-// watching, keys go straight on.
+// and is not waited for until it answers again; meanwhile it is still sent
+// every key (its verdicts then decide nothing), so a program that was only
+// slow reads its frames whole. With no program watching, keys go straight
+// on.
 //
 // Holding. kHold gives the program the keyboard for one transfer (a
 // download, an upload, a command of qdv or kdl on the PS/2 path): until its

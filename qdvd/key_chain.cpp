@@ -96,7 +96,14 @@ void KeyChain::Advance(TimePoint now) {
     while (!route_.empty() && waiting_for_ == 0) {
       const ProgramId next = route_.front();
       route_.pop_front();
-      if (!Watching(next) || skipped_.count(next)) continue;
+      if (!Watching(next)) continue;
+      if (skipped_.count(next)) {
+        // Not waited for, but told: a program that was only slow (stopped,
+        // swapped out) then reads every frame whole, and its frame parser
+        // never waits for an end key it was not given.
+        offer_(next, head.sequence, head.key);
+        continue;
+      }
       if (!offer_(next, head.sequence, head.key)) {
         skipped_.insert(next);
         continue;

@@ -15,9 +15,11 @@
 //     decided as passed.
 //   - A program that gives no verdict within kVerdictWaitMs (scaled by the
 //     platform clock), or whose offer could not be sent, is taken to have
-//     passed, and is offered no further keys until it sends a verdict again
-//     (for any key). A program that stops watching or goes away with a key
-//     at it has passed it.
+//     passed, and is not waited for until it sends a verdict again (for any
+//     key): meanwhile it is still sent every key as it is decided, so a
+//     program that was only slow reads its frames whole (their keys have
+//     reached the system by then). A program that stops watching or goes
+//     away with a key at it has passed it.
 //   - At most kMaxQueuedKeys keys wait; a key that comes to a full queue
 //     first ends the wait for the current verdict, as its time-out would.
 //     The bound is far above what a keyboard types at once (a card's three

@@ -131,9 +131,11 @@ TEST_F(KeyChainTest, AVerdictForAnotherKeyDecidesNothing) {
   EXPECT_EQ(Done(), (Said{"passed 30"}));
 }
 
-// A program that gives no verdict in time has passed the key, and is
-// offered nothing until it answers again, with any verdict.
-TEST_F(KeyChainTest, AProgramWithoutAVerdictIsSkippedUntilItAnswersAgain) {
+// A program that gives no verdict in time has passed the key, and is not
+// waited for until it answers again, with any verdict; meanwhile it is
+// still told every key, so a program that was only stopped for a while
+// misses no key of a frame.
+TEST_F(KeyChainTest, AProgramWithoutAVerdictIsToldKeysButNotWaitedForUntilItAnswers) {
   Watch({1, 2});
   Type(30);
   Wait(kVerdictWaitMs - 1);
@@ -143,10 +145,24 @@ TEST_F(KeyChainTest, AProgramWithoutAVerdictIsSkippedUntilItAnswersAgain) {
   Pass(1, 1);
   Type(48);
   Pass(1, 2);
-  EXPECT_EQ(Done(), (Said{"passed 30", "offer 1 #2 key 48", "passed 48"}));
+  EXPECT_EQ(Done(), (Said{"passed 30", "offer 2 #2 key 48", "offer 1 #2 key 48", "passed 48"}));
+  EXPECT_FALSE(chain_.NextDeadline()) << "nobody is waited for";
   Pass(2, 1);  // late
   Type(46);
   EXPECT_EQ(Done(), (Said{"offer 2 #3 key 46"}));
+  EXPECT_TRUE(chain_.NextDeadline()) << "it answers again: it is waited for";
+}
+
+// The only watcher stopped: its keys go on to the system after one wait,
+// and it still gets each of them, in order, to read when it runs again.
+TEST_F(KeyChainTest, AStoppedProgramGetsEveryKeyLateAndTheSystemWaitsOnlyOnce) {
+  Watch({1});
+  Type(65);
+  Type(2);
+  Wait(kVerdictWaitMs);
+  Type(65);
+  EXPECT_EQ(Done(), (Said{"offer 1 #1 key 65", "passed 65", "offer 1 #2 key 2", "passed 2",
+                          "offer 1 #3 key 65", "passed 65"}));
 }
 
 TEST_F(KeyChainTest, AProgramThatGoesWithAKeyAtItHasPassedIt) {
@@ -172,7 +188,7 @@ TEST_F(KeyChainTest, AnOfferThatCannotBeSentSkipsTheProgram) {
   full_.clear();
   Pass(1, 1);
   Type(48);
-  EXPECT_EQ(Done(), (Said{"passed 30", "offer 1 #2 key 48"}));
+  EXPECT_EQ(Done(), (Said{"passed 30", "offer 2 #2 key 48", "offer 1 #2 key 48"}));
 }
 
 TEST_F(KeyChainTest, AProgramThatStartsWatchingSeesTheNextKey) {
@@ -192,9 +208,15 @@ TEST_F(KeyChainTest, AFullQueueEndsTheWaitForAVerdict) {
   Watch({1});
   for (size_t i = 0; i <= KeyChain::kMaxQueuedKeys; ++i) Type(static_cast<uint16_t>(i + 1));
   const Said said = Done();
-  ASSERT_EQ(said.size(), KeyChain::kMaxQueuedKeys + 2);
-  EXPECT_EQ(said.front(), "offer 1 #1 key 1");
-  for (size_t i = 1; i < said.size(); ++i) EXPECT_EQ(said[i], platform::Format("passed %zu", i));
+  const size_t keys = KeyChain::kMaxQueuedKeys + 1;
+  ASSERT_EQ(said.size(), 2 * keys);
+  EXPECT_EQ(said[0], "offer 1 #1 key 1");
+  EXPECT_EQ(said[1], "passed 1");
+  // The rest told to the program, not waited for.
+  for (size_t i = 2; i <= keys; ++i) {
+    EXPECT_EQ(said[2 * i - 2], platform::Format("offer 1 #%zu key %zu", i, i));
+    EXPECT_EQ(said[2 * i - 1], platform::Format("passed %zu", i));
+  }
   EXPECT_EQ(chain_.queued(), 0u);
 }
 

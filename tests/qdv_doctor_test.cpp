@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -151,6 +152,36 @@ TEST_F(QdvDoctorTest, ThePs2PortAndTheKeyboardsInputDevice) {
                                   ": left on serio_raw, so the keyboard types nothing for "
                                   "the desktop; bind its driver again: echo -n atkbd > " +
                                   port.string() + "/drvctl\n"))
+      << r.out;
+}
+
+// A driver switch the user may not write: doctor names the group that may,
+// the one the udev rule gave it, else the package's devices' group.
+TEST_F(QdvDoctorTest, APortTheUserMayNotSwitchNamesTheGroupThatMay) {
+  if (auto why = qdv_test::NobodyCannotReach(kQdv)) GTEST_SKIP() << *why;
+  const fs::path port = Path("devices") / "serio0";
+  fs::create_directories(port);
+  chmod(Path("devices").c_str(), 0755);
+  chmod(port.c_str(), 0755);
+  WriteFile(port / "drvctl", "");
+  chmod((port / "drvctl").c_str(), 0600);  // root's alone, as the kernel makes it
+  fs::create_symlink("../../drivers/atkbd", port / "driver");
+  fs::create_directories(Path("drivers") / "serio_raw");
+  Configure("[hardware]\nbackend=native\n[ps2]\nport=" + port.string() + "\n");
+  RunResult r = DoctorAsNobody();
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_TRUE(Contains(r.out, "FAIL  PS/2 port " + port.string() + ": " + port.string() +
+                                  "/drvctl: not writable: switching the port needs root, or "
+                                  "the user in the group qdvd (the package's udev rule)"))
+      << r.out;
+
+  const group* adm = getgrnam("adm");  // a group nobody is not in
+  if (adm == nullptr) GTEST_SKIP() << "no group adm";
+  ASSERT_EQ(chown((port / "drvctl").c_str(), 0, adm->gr_gid), 0);
+  chmod((port / "drvctl").c_str(), 0620);
+  r = DoctorAsNobody();
+  EXPECT_TRUE(Contains(r.out, "/drvctl: not writable: switching the port needs root, or the "
+                              "user in the group adm"))
       << r.out;
 }
 

@@ -423,7 +423,8 @@ TEST_F(QdvdTest, WithoutWatchersKeysGoStraightToTheSystem) {
 }
 
 // A watcher that gives no verdict costs the first key its bound, then is
-// skipped; it never holds up another program's bytes.
+// not waited for, though still told every key (to read when it runs
+// again); it never holds up another program's bytes.
 TEST_F(QdvdTest, AStalledWatcherHoldsUpNobody) {
   ServeKeyboard();
   StartService();
@@ -439,8 +440,12 @@ TEST_F(QdvdTest, AStalledWatcherHoldsUpNobody) {
     working->Verdict(*key, qdvd::Verdict::kPassed);
   }
   EXPECT_EQ(system_->Keys(2).size(), 2u);
-  ASSERT_TRUE(stalled->NextKey(kQuietMs)) << "offered the first key";
-  EXPECT_FALSE(stalled->NextKey(kQuietMs)) << "skipped from then on";
+  const std::optional<Message> first = stalled->NextKey(kQuietMs);
+  ASSERT_TRUE(first) << "offered the first key";
+  const std::optional<Message> second = stalled->NextKey(kQuietMs);
+  ASSERT_TRUE(second) << "told the second, not waited for";
+  EXPECT_EQ(second->sequence, first->sequence + 1);
+  EXPECT_FALSE(stalled->NextKey(kQuietMs)) << "nothing more";
 }
 
 // ---- Holds -------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/input.h>
 #include <stdio.h>
 #include <string.h>
@@ -60,6 +61,16 @@ std::string BusDriverFolder(const std::string& port_folder,
   return folder + "/drivers/" + driver;
 }
 
+// Who may switch the port: the group its udev rule gave the driver switch,
+// else the package's devices' group (a switch still root's alone).
+std::string SwitchingGroupOf(const std::string& drvctl) {
+  struct stat info;
+  if (stat(drvctl.c_str(), &info) == 0 && info.st_gid != 0) {
+    if (const group* owner = getgrgid(info.st_gid)) return owner->gr_name;
+  }
+  return "qdvd";
+}
+
 void DiagnoseConfiguredPort(const SerioPortConfig& port,
                             std::vector<Finding>* findings) {
   const std::string subject = "PS/2 port " + port.name + ": ";
@@ -87,7 +98,9 @@ void DiagnoseConfiguredPort(const SerioPortConfig& port,
         {Verdict::kFail,
          subject + drvctl +
              ": not writable: switching the port needs root, or the user in "
-             "the group qdv (the package's udev rule)"});
+             "the group " + SwitchingGroupOf(drvctl) +
+             " (the package's udev rule); on a till the keyboard service qdvd "
+             "holds the port for every program"});
     return;
   }
   if (!Exists(BusDriverFolder(port.folder, kSerioRawDriver))) {

@@ -77,14 +77,16 @@ info_of_lang_us() {
 }
 
 # The host's share the guests mount read only: guest/, lib/, scenarios/,
-# the tools, and data/ (the package, pos-events, keytables compiled by the
-# build's own compiler, what qdv info says of lang_us).
+# the tools, and data/ (the package, pos-events, userio.ko, keytables
+# compiled by the build's own compiler, what qdv info says of lang_us).
 fill_share() {
   local share=$KT_CACHE/share deb=$1 keytable
   rm -rf "$share/guest" "$share/lib" "$share/scenarios" "$share/data"
   mkdir -p "$share/data"
   cp -r "$here/guest" "$here/lib" "$here/scenarios" "$share/"
   cp "$deb" "$KT_BIN/pos-events" "$share/data/"
+  # The Debian root's modules are the kernel's package's: userio is ours.
+  cp "$KT_CACHE/userio/userio.ko" "$share/data/"
   for keytable in lang_us pos_vb22; do
     "$KT_BIN/qdv" compile "$top/examples/$keytable.qdf" -o "$share/data/$keytable.qdv" > /dev/null
   done

@@ -135,7 +135,8 @@ back_on_atkbd() { is_driven_by "$1" atkbd && keyboard_of "$1" > /dev/null; }
 # POS keyboard answers. Sets POS_PORT (serioN) and POS_BRIDGE (the relay's
 # pid); status 1 when no port was bound within 20 s.
 pos_port() {
-  modprobe userio || return 1
+  # The small guest has it among its modules, the Debian root in the share.
+  modprobe userio 2> /dev/null || insmod "$KT/data/userio.ko" || return 1
   wait_for 5 test -e /dev/userio || return 1
   _before=" $(ls "$PORTS" | tr '\n' ' ') "
   serbridge /dev/ttyS0 "$1" > /dev/null 2>> /tmp/serbridge.log &
