@@ -21,7 +21,10 @@ namespace platform {
 namespace {
 
 constexpr char kPs2Section[] = "ps2";
-constexpr char kGroupOfThePackage[] = "qdv";
+// The group the package's udev rules give the port's switch and serio_raw's
+// device: the keyboard service's, which a technician without the service
+// joins too.
+constexpr char kGroupOfThePackage[] = "qdvd";
 constexpr uint32_t kDevicePollMs = 10;
 
 // The serio port types of linux/serio.h: the two serio_raw drives, and

@@ -208,7 +208,7 @@ TEST_F(SerioPortTest, WhatIsMissingIsSaidInWords) {
     if (SerioDriverSwitch::Begin(port_, &why) != nullptr) _exit(1);
     _exit(why == port_.folder +
                      "/drvctl: permission denied: switching the port needs "
-                     "root, or the user in the group qdv (the package's udev "
+                     "root, or the user in the group qdvd (the package's udev "
                      "rule)"
               ? 0
               : 2);

@@ -38,7 +38,7 @@ std::string OpenFailure(const std::string& device, int code) {
                                : nullptr;
       return device + ": permission denied: run as root, or add the user to "
                       "the group " +
-             std::string(owner ? owner->gr_name : "qdv") +
+             std::string(owner ? owner->gr_name : "qdvd") +
              " (the package's udev rule)";
     }
     default:
