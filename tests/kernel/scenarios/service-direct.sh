@@ -10,7 +10,7 @@
 #@ append i8042.direct=1
 #@ timeout 300
 . "$KT/lib/guest.sh"
-. "$KT/lib/service.sh"
+. "$KT/lib/keyboard_service.sh"
 
 PORT=serio0
 seen() { grep -cxF "$1" pe.txt; }

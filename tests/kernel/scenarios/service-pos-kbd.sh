@@ -20,7 +20,7 @@
 #@ scancodes 1
 #@ timeout 420
 . "$KT/lib/guest.sh"
-. "$KT/lib/service.sh"
+. "$KT/lib/keyboard_service.sh"
 
 TRACK2=';4711000012345678=29121010000?'
 seen() { grep -cxF "$1" pe.txt; }

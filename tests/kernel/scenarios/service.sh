@@ -24,7 +24,7 @@
 #@ root debian
 #@ timeout 420
 . "$KT/lib/guest.sh"
-. "$KT/lib/service.sh"
+. "$KT/lib/keyboard_service.sh"
 
 PORT=serio0
 TRACK1='%B4711000012345678^DOE/JOHN^2912101?'
