@@ -128,6 +128,7 @@ TEST_F(QdvdProgramsTest, QdvDownloadsUploadsAndAsksThroughTheService) {
   EXPECT_TRUE(Contains(r.out, "Version String: QDV VKBD V1.00\n")) << r.out;
   r = Qdv({"doctor"});
   EXPECT_TRUE(Contains(r.out, "ok    keyboard service: running")) << r.out;
+  EXPECT_TRUE(Contains(r.out, "; 0 other program(s) connected, 0 watching keys")) << r.out;
 }
 
 // A POS program and the technician share the keyboard: the program's
@@ -145,6 +146,8 @@ TEST_F(QdvdProgramsTest, APosProgramKeepsItsFramesWhileQdvTalksToTheKeyboard) {
   r = Qdv({"info"});
   EXPECT_EQ(0, r.status) << r.out << r.err;
   EXPECT_TRUE(Contains(r.out, "Version String: QDV VKBD V1.00\n")) << r.out;
+  r = Qdv({"doctor"});
+  EXPECT_TRUE(Contains(r.out, "; 1 other program(s) connected, 1 watching keys")) << r.out;
 
   ASSERT_EQ(Keyboard({"scan", "AFTER"}).status, 0);
   EXPECT_EQ(till->NextLine(), "barcode AFTER") << till->Errors();

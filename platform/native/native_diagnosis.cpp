@@ -182,10 +182,12 @@ void DiagnoseService(ServiceLink* service, std::vector<Finding>* findings) {
     return;
   }
   report.port[sizeof report.port - 1] = '\0';
+  // The service counts this process's own connection too.
+  const int others = report.programs > 0 ? report.programs - 1 : 0;
   std::string text = "keyboard service: running (" + path + "), holds " +
                      std::string(report.port) + " (scancodes set " +
                      std::to_string(report.byte) + "); " +
-                     std::to_string(report.programs) + " program(s) connected, " +
+                     std::to_string(others) + " other program(s) connected, " +
                      std::to_string(report.watchers) + " watching keys";
   if (report.holder != 0) {
     text += ", the keyboard held by process " + std::to_string(report.holder);
