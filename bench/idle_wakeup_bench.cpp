@@ -6,10 +6,13 @@
 //   - pos-events (examples/pos_events) with its customer display open and
 //     its greeting sent: the goal is at most once a second;
 //   - qdv-vkbd serve --pty, a serial keyboard nobody talks to: zero;
-//   - kdl on Qt's offscreen platform, its main window shown: zero.
+//   - kdl on Qt's offscreen platform, its main window shown: zero, once
+//     nobody has touched it for the caret's blink time-out (10 s: the
+//     focused field's caret blinks while the technician works, and stands
+//     still after, kdl/caret_blink.h).
 //
-// Each program first gets a second to start and settle; then the count runs
-// for the span given (default 5 s).
+// Each program first gets a second to start and settle (kdl 11 s); then the
+// count runs for the span given (default 5 s).
 //
 //     idle_wakeup_bench [SECONDS]
 #include <signal.h>
@@ -49,7 +52,7 @@ long VoluntarySwitches(pid_t pid) {
 
 void Measure(const char* what, const fs::path& program, const std::vector<std::string>& args,
              const std::vector<std::string>& env, const fs::path& folder, const char* ready_line,
-             int seconds, const char* goal) {
+             int settle_seconds, int seconds, const char* goal) {
   if (!fs::exists(program)) {
     std::printf("%-44s not built\n", what);
     return;
@@ -63,7 +66,7 @@ void Measure(const char* what, const fs::path& program, const std::vector<std::s
       if (line->rfind(ready_line, 0) == 0) break;
     }
   }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::seconds(settle_seconds));
   const long before = VoluntarySwitches(running.pid());
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
   const long after = VoluntarySwitches(running.pid());
@@ -90,10 +93,10 @@ int main(int argc, char** argv) {
       "QT_QPA_PLATFORM=offscreen"};
   const fs::path bin = BinFolder();
   Measure("pos-events, customer display open", bin / "pos-events", {"--language", "US"}, env,
-          folder, "ready", seconds, "at most 1");
+          folder, "ready", 1, seconds, "at most 1");
   Measure("qdv-vkbd serve --pty", bin / "qdv-vkbd", {"serve", "--pty"}, env, folder, "/dev/",
-          seconds, "0");
-  Measure("kdl, main window shown", bin / "kdl", {}, env, folder, nullptr, seconds, "0");
+          1, seconds, "0");
+  Measure("kdl, main window shown", bin / "kdl", {}, env, folder, nullptr, 11, seconds, "0");
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   return 0;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "kdl/caret_blink.h"
 #include "kdl/command_line.h"
 #include "kdl/kdl_unit.h"
 #include "kdl/message_box_dialog.h"
@@ -51,6 +52,7 @@ int main(int argc, char** argv) {
     // title. The application title is the main window's (kdl_unit.h).
     QApplication::setWindowIcon(kdl::ProductIcon());
     QApplication::setQuitOnLastWindowClosed(false);  // the main window ends the program
+    kdl::CaretBlink caret(&application);
     kdl::TForm1 form1(words);
     kdl::MessageBoxDialogs boxes(&form1);
     QObject::connect(&form1, &kdl::TForm1::terminateRequested, &application, &QApplication::quit,
