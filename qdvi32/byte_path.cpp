@@ -59,16 +59,16 @@ struct Column {
   const BytePath& (*otherwise)();  // null: no path
 };
 
-const Column& ColumnOf(PathUse use) {
-  static const std::array<Column, 5> kColumns = {{
-      {kSendColumn, ControllerPath},
-      {kDirectColumn, ControllerPath},
-      {kReceiveColumn, ControllerPath},
-      {kUploadBlockColumn, ControllerPath},
-      {kSelectionColumn, nullptr},
-  }};
-  return kColumns[static_cast<size_t>(use)];
-}
+// A constant table, made before any call: every byte sent asks it.
+constexpr std::array<Column, 5> kColumns = {{
+    {kSendColumn, ControllerPath},
+    {kDirectColumn, ControllerPath},
+    {kReceiveColumn, ControllerPath},
+    {kUploadBlockColumn, ControllerPath},
+    {kSelectionColumn, nullptr},
+}};
+
+const Column& ColumnOf(PathUse use) { return kColumns[static_cast<size_t>(use)]; }
 
 }  // namespace
 
