@@ -209,12 +209,13 @@ kit_run() {
   run QDV_CONFIG="$work/kit.ini" XDG_RUNTIME_DIR="$work/run" "$@"
 }
 # Waits up to 60 s (only a broken package waits that long) for a line `$2`
-# in the file `$1`.
+# in the file `$1` that the example program writes; not at all once it has
+# ended.
 wait_for_line() {
   tries=0
   while ! grep -qx "$2" "$1" 2>/dev/null; do
     tries=$((tries + 1))
-    [ "$tries" -gt 600 ] && return 1
+    { [ "$tries" -gt 600 ] || ! kill -0 "$events" 2>/dev/null; } && return 1
     sleep 0.1
   done
 }

@@ -33,14 +33,17 @@
 #   nlohmann-json3-dev  nlohmann's JSON library (headers), the writer of the
 #                     objects of `qdv ... --json`
 #   dpkg-dev, file    dpkg-shlibdeps, with which CPack works out the Debian
-#                     package's dependencies, and file, with which it finds
+#                     packages' dependencies, and file, with which it finds
 #                     the programs and libraries to ask about (`make
 #                     package`, and the test that builds and checks the
-#                     package)
+#                     packages); dpkg-buildflags, Debian's compiler flags
+#                     for `make package`
 #   python3           the Python package qdv's tests and the example till
 #   help2man          the manual pages of qdv, qdv-vkbd and qdvd, made from
 #                     their own --help at every build
-build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev dpkg-dev file python3 help2man"
+#   pkgconf           pkg-config, with which the packages' check compiles
+#                     the example POS program as the POS guide does
+build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev dpkg-dev file python3 help2man pkgconf"
 
 # The window program (kdl).
 #   qt6-base-dev      Qt 6 Widgets and Qt Test, moc; brings the Qt libraries,
