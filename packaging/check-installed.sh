@@ -7,13 +7,17 @@
 #      mirror this machine's apt uses), in which apt says what
 #      `apt-get install ./qdv_*.deb` would pull, and what kdl and all the
 #      packages would (printed: packages, download and disk);
-#   3. there, with the packages' dependencies and the POS developer's
-#      compiler installed first, `apt-get install ./*.deb` in a chroot, and
-#      the till's walk (till-walk.sh) as the till's operator: compile,
-#      download, upload, compare, a POS program built with qdv-dev receives
-#      a scanned barcode, the Python package, kdl without a display;
-#   4. `apt-get purge` of the packages leaves the root's files as they were
-#      before them, and no group qdv or qdvd, no user qdvd.
+#   3. there, in a chroot, `apt-get install ./qdv_*.deb` alone, as a till
+#      gets it, then the till's walk (till-walk.sh) as the till's operator
+#      over what is installed (compile, download, upload, compare, doctor,
+#      the completion), then `apt-get purge qdv`;
+#   4. with the packages' dependencies and the POS developer's compiler
+#      installed, `apt-get install ./*.deb`, the walk again (now also a POS
+#      program built with qdv-dev's pkg-config flags receiving a scanned
+#      barcode, the Python package, kdl without a display), and `apt-get
+#      purge` of every package;
+#   each purge leaves the root's files as they were before the install, and
+#   no group qdv or qdvd, no user qdvd.
 #
 #   sh packaging/check-installed.sh BUILD_DIR
 #
