@@ -111,17 +111,31 @@ fuzz:
 	  $(FUZZ_DIR)/bin/$$t -max_total_time=$(FUZZ_SECONDS) $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t; \
 	done
 
-# The Debian package of the install rules: a release build of its own
-# without tests or benchmarks, so nothing of the test build can go in; then
-# the package is checked (packaging/check-package.sh): exactly the intended
-# files, and its qdv unpacked with dpkg -x compiles and downloads an example.
-# The package: build-package/package/qdv_<version>_<arch>.deb.
+# The Debian packages of the install rules (packaging/CMakeLists.txt): a
+# release build of its own without tests or benchmarks, so nothing of the
+# test build can go in, compiled as Debian compiles a package (the flags of
+# dpkg-buildflags with every hardening feature, and -g for the debug symbol
+# packages). Then packaging/package-and-check.sh makes the packages with
+# CPack and checks them: each holds exactly its files, the unpacked qdv
+# compiles, downloads and reads back an example, and, as root, the packages
+# are installed into a fresh minimal Debian 12 root with apt-get, checked
+# with lintian, walked through as a till uses them and purged without a
+# trace (packaging/check-installed.sh; the root and the packages it fetches
+# are kept in build-package/installed-check/).
+# The packages: build-package/package/qdv_<version>_<arch>.deb and the rest.
 PACKAGE_DIR := build-package
+DEB_FLAG = $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
 
-package: deps
-	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=Release -DQDV_TESTS=OFF -DQDV_BENCH=OFF
+package:
+	@sh scripts/install-packages.sh package
+	cmake -S . -B $(PACKAGE_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQDV_TESTS=OFF -DQDV_BENCH=OFF \
+	  -DCMAKE_C_FLAGS="$(call DEB_FLAG,CFLAGS) $(call DEB_FLAG,CPPFLAGS)" \
+	  -DCMAKE_CXX_FLAGS="$(call DEB_FLAG,CXXFLAGS) $(call DEB_FLAG,CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(call DEB_FLAG,LDFLAGS)" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$(call DEB_FLAG,LDFLAGS)" \
+	  -DCMAKE_MODULE_LINKER_FLAGS="$(call DEB_FLAG,LDFLAGS)"
 	cmake --build $(PACKAGE_DIR) -j $(JOBS)
-	sh packaging/package-and-check.sh $(PACKAGE_DIR)
+	sh packaging/package-and-check.sh --installed $(PACKAGE_DIR)
 
 # The tool set on a real Linux kernel (tests/kernel/README.md): the package
 # and its release build, booted into virtual machines that run Debian 12's

@@ -10,6 +10,8 @@
 #   sh scripts/install-packages.sh test     the same and what `make test`
 #                                           runs beside the test build
 #   sh scripts/install-packages.sh fuzz     the same and the fuzzing tools
+#   sh scripts/install-packages.sh package  the same and what `make package`
+#                                           checks the packages with
 #   sh scripts/install-packages.sh kernel   the same and what `make
 #                                           test-kernel` needs (the tool set
 #                                           on a real kernel in a VM)
@@ -31,12 +33,17 @@
 #   nlohmann-json3-dev  nlohmann's JSON library (headers), the writer of the
 #                     objects of `qdv ... --json`
 #   dpkg-dev, file    dpkg-shlibdeps, with which CPack works out the Debian
-#                     package's dependencies, and file, with which it finds
+#                     packages' dependencies, and file, with which it finds
 #                     the programs and libraries to ask about (`make
 #                     package`, and the test that builds and checks the
-#                     package)
+#                     packages); dpkg-buildflags, Debian's compiler flags
+#                     for `make package`
 #   python3           the Python package qdv's tests and the example till
-build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev dpkg-dev file python3"
+#   help2man          the manual pages of qdv, qdv-vkbd and qdvd, made from
+#                     their own --help at every build
+#   pkgconf           pkg-config, with which the packages' check compiles
+#                     the example POS program as the POS guide does
+build_packages="make cmake g++ libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev dpkg-dev file python3 help2man pkgconf"
 
 # The window program (kdl).
 #   qt6-base-dev      Qt 6 Widgets and Qt Test, moc; brings the Qt libraries,
@@ -48,6 +55,13 @@ window_packages="qt6-base-dev"
 #   ansible-core      ansible-playbook, with which the test of the Ansible
 #                     role (packaging/ansible) deploys to two local tills
 test_packages="ansible-core"
+
+# `make package`: the check of the packages installed (packaging/
+# check-installed.sh).
+#   lintian           Debian's checker of packages, on every package made
+#   debootstrap       the fresh minimal Debian 12 root the packages are
+#                     installed into with apt-get
+package_packages="lintian debootstrap"
 
 # `make fuzz`: clang with libFuzzer and its sanitizer runtimes.
 fuzz_packages="clang libclang-rt-14-dev"
@@ -74,8 +88,9 @@ for set in "$@"; do
   case "$set" in
     test) packages="$packages $test_packages" ;;
     fuzz) packages="$packages $fuzz_packages" ;;
+    package) packages="$packages $package_packages" ;;
     kernel) packages="$packages $kernel_packages" ;;
-    *) echo "install-packages.sh: unknown package set \"$set\" (known: test, fuzz, kernel)" >&2
+    *) echo "install-packages.sh: unknown package set \"$set\" (known: test, fuzz, package, kernel)" >&2
        exit 2 ;;
   esac
 done

@@ -8,8 +8,8 @@ The libraries are looked for, both in one folder, in this order:
    ``build/bin``);
 3. the installed package's folder: ``/usr/lib/qdv`` beside the package's
    ``/usr/lib/python3/dist-packages/qdv``;
-4. the dynamic linker's search by name (the package puts ``/usr/lib/qdv``
-   on it).
+4. the dynamic linker's search by name (``LD_LIBRARY_PATH``, for instance:
+   the packages leave ``/usr/lib/qdv`` off the system's linker path).
 
 Once loaded they stay loaded for the process, as the libraries themselves
 expect: one device service library per process. The kit loads the device
