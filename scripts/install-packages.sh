@@ -54,7 +54,11 @@ window_packages="qt6-base-dev"
 # `make test`: what a test runs that the build does not need.
 #   ansible-core      ansible-playbook, with which the test of the Ansible
 #                     role (packaging/ansible) deploys to two local tills
-test_packages="ansible-core"
+#   xvfb, xdotool, x11-utils
+#                     a virtual X display, and the tools that read its
+#                     windows' names as a window manager does, for the
+#                     window program's test on X11 (KdlOnX11Test)
+test_packages="ansible-core xvfb xdotool x11-utils"
 
 # `make package`: the check of the packages installed (packaging/
 # check-installed.sh).
