@@ -5,8 +5,8 @@ position, one line each on stdout, from a selectors loop.
 
     QDV_LIBRARY_DIR=build/bin PYTHONPATH=pos/python python3 examples/pos_python/till.py
 
-(With the Debian package installed, just: python3 till.py.) SIGTERM or
-Ctrl-C end it.
+(With the Debian package python3-qdv installed, just: python3 till.py.)
+SIGTERM or Ctrl-C end it.
 """
 import selectors
 import signal
