@@ -31,6 +31,7 @@
 #include "common/keyboard_language.h"
 #include "common/keytable_format.h"
 #include "tests/as_nobody.h"
+#include "tests/factory_memory_in_language.h"
 #include "tests/program_run.h"
 #include "tests/running_program.h"
 #include "vkbd/keyboard_memory.h"
@@ -91,9 +92,7 @@ class PosExamplesTest : public ::testing::Test {
   // A keyboard with the factory keytable in `language`.
   void KeyboardInLanguage(uint8_t language) {
     vkbd::KeyboardState state = vkbd::KeyboardState::Factory();
-    state.memory[qdv::kLanguageByteOffset] = static_cast<uint8_t>(language << 4);
-    qdv::WriteBigEndian16(state.memory, qdv::kChecksumOffset,
-                          vkbd::MemoryChecksum(state.memory));
+    state.memory = qdv_test::FactoryMemoryInLanguage(language);
     std::string error;
     ASSERT_TRUE(vkbd::SaveState(StatePath().string(), state, &error)) << error;
   }

@@ -17,6 +17,7 @@
 
 #include "common/keyboard_language.h"
 #include "common/keytable_format.h"
+#include "tests/factory_memory_in_language.h"
 #include "tests/program_run.h"
 #include "tests/running_program.h"
 #include "vkbd/keyboard_memory.h"
@@ -59,9 +60,7 @@ class PosKitSwipeTest : public ::testing::Test {
 
   void KeyboardInLanguage(uint8_t language) {
     vkbd::KeyboardState state = vkbd::KeyboardState::Factory();
-    state.memory[qdv::kLanguageByteOffset] = static_cast<uint8_t>(language << 4);
-    qdv::WriteBigEndian16(state.memory, qdv::kChecksumOffset,
-                          vkbd::MemoryChecksum(state.memory));
+    state.memory = qdv_test::FactoryMemoryInLanguage(language);
     std::string error;
     ASSERT_TRUE(vkbd::SaveState((folder_ / "vkbd.state").string(), state, &error)) << error;
   }

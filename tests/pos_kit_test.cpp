@@ -18,6 +18,7 @@
 #include "common/keyboard_language.h"
 #include "common/keytable_format.h"
 #include "platform/clock.h"
+#include "tests/factory_memory_in_language.h"
 #include "tests/keyboard_fixture.h"
 #include "vkbd/keyboard_memory.h"
 
@@ -68,10 +69,7 @@ class PosKitTest : public qdv_test::KeyboardFixture {
   // A keyboard whose keytable is in `language`.
   void PlugInLanguage(uint8_t language) {
     vkbd::VirtualKeyboardConfig config;
-    vkbd::MemoryImage memory = vkbd::FactoryMemory();
-    memory[qdv::kLanguageByteOffset] = static_cast<uint8_t>(language << 4);
-    qdv::WriteBigEndian16(memory, qdv::kChecksumOffset, vkbd::MemoryChecksum(memory));
-    config.memory = memory;
+    config.memory = qdv_test::FactoryMemoryInLanguage(language);
     Plug(config);
   }
 
