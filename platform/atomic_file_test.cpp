@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,6 +15,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "tests/program_run.h"
 
 namespace platform {
 namespace {
@@ -76,9 +76,9 @@ class AtomicFileTest : public testing::Test {
     waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
   }
-  // Runs `body` in a child and gives its exit code, or -1 when it has not
-  // ended within 10 s (it is killed then): a write that blocks fails the
-  // test instead of hanging the suite. The child becomes nobody first when
+  // Runs `body` in a child and gives its exit code, or qdv_test::kHung when
+  // it has not ended within 10 s (it is killed then): a write that blocks
+  // fails the test instead of hanging the suite. The child becomes nobody first when
   // `as_nobody` is set and the tests run as root.
   static int Bounded(const std::function<int()>& body, bool as_nobody = false) {
     const pid_t child = fork();
@@ -88,17 +88,7 @@ class AtomicFileTest : public testing::Test {
         _exit(99);
       _exit(body());
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+    return qdv_test::ExitStatusWithin(child, std::chrono::seconds(10));
   }
   // 0 when writing `path` is refused with `kind` in the reason, 1 when it
   // is written, 2 when refused for another reason.
@@ -225,7 +215,7 @@ TEST_P(SpecialTargetTest, IsRefusedWithoutBlockingOrWriting) {
   }
   EXPECT_EQ(Bounded([&] { return RefusedAs(target, c.kind); }, c.in_closed_folder),
             0)
-      << "-1: blocked; 1: written; 2: refused for another reason";
+      << "-2 (kHung): blocked; 1: written; 2: refused for another reason";
 }
 
 INSTANTIATE_TEST_SUITE_P(

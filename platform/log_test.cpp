@@ -9,17 +9,18 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/program_run.h"
 
 namespace platform {
 namespace {
@@ -51,23 +52,13 @@ class LogFileTest : public testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
-  // Runs `body` in a child; its exit code, or -1 when it has not ended
-  // within 10 s (it is killed then), so a log that blocks fails the test
-  // instead of hanging the suite.
+  // Runs `body` in a child; its exit code, or qdv_test::kHung when it has
+  // not ended within 10 s (it is killed then), so a log that blocks fails
+  // the test instead of hanging the suite.
   static int Bounded(const std::function<int()>& body) {
     const pid_t child = fork();
     if (child == 0) _exit(body());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+    return qdv_test::ExitStatusWithin(child, std::chrono::seconds(10));
   }
   // What `body` writes to stderr.
   static std::string StderrOf(const std::function<void()>& body) {
@@ -291,7 +282,7 @@ TEST_F(LogFileTest, APlantedFifoOrLinkGetsNoLineAndBlocksNothing) {
                        log.WriteText("text\n");
       return any ? 1 : 0;
     });
-    EXPECT_EQ(result, 0) << "-1: blocked; 1: written";
+    EXPECT_EQ(result, 0) << "-2 (kHung): blocked; 1: written";
     EXPECT_EQ(Read("victim"), "victim\n");
   }
 }

@@ -75,6 +75,7 @@ inline int ExitStatusWithin(pid_t pid, std::chrono::seconds bound) {
 }  // namespace program_run_detail
 
 // RunResult::status of a program killed because it did not end in time.
+using program_run_detail::ExitStatusWithin;
 using program_run_detail::kHung;
 
 // Whether `part` stands anywhere in a program's output `text`.
@@ -115,7 +116,7 @@ inline RunResult RunProgram(const std::filesystem::path& program,
   }
   RunResult result;
   result.status = bound.count() > 0
-                      ? program_run_detail::ExitStatusWithin(pid, bound)
+                      ? ExitStatusWithin(pid, bound)
                       : program_run_detail::ExitStatusOf(pid);
   result.out = program_run_detail::Slurp(out);
   result.err = program_run_detail::Slurp(err);
