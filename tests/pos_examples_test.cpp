@@ -34,6 +34,7 @@
 #include "tests/factory_memory_in_language.h"
 #include "tests/program_run.h"
 #include "tests/running_program.h"
+#include "tests/unix_socket_client.h"
 #include "vkbd/keyboard_memory.h"
 #include "vkbd/state_file.h"
 
@@ -389,17 +390,7 @@ TEST_F(PosExamplesTest, QdvLogStderrSaysWhyACallFailed) {
 
 // ------------------------------------------------------ the raw protocol
 
-int ConnectTo(const fs::path& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using qdv_test::ConnectTo;
 
 // Reads until `lines` status lines ("ok..." or "error...") came, the
 // connection ends, or nothing more comes for a long while.

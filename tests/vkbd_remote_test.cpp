@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/program_run.h"
+#include "tests/unix_socket_client.h"
 #include "vkbd/control_folder.h"
 #include "vkbd/control_server.h"
 #include "vkbd/virtual_keyboard.h"
@@ -50,17 +51,7 @@ int Listen(const fs::path& path) {
   return fd;
 }
 
-int ConnectTo(const fs::path& path) {
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using qdv_test::ConnectTo;
 
 // Reads from `fd` until `text` came or the connection ends.
 bool ReadUntil(int fd, const std::string& text) {
